@@ -1,0 +1,190 @@
+#include "processor/PluginProcessor.h"
+
+#include "editor/PluginEditor.h"
+
+namespace
+{
+bool isOn (const std::atomic<float>* value) noexcept
+{
+    return value->load (std::memory_order_relaxed) > 0.5f;
+}
+
+int choiceIndex (const std::atomic<float>* value) noexcept
+{
+    return static_cast<int> (value->load (std::memory_order_relaxed));
+}
+
+float plain (const std::atomic<float>* value) noexcept
+{
+    return value->load (std::memory_order_relaxed);
+}
+} // namespace
+
+KelvoAudioProcessor::BusesProperties KelvoAudioProcessor::makeBusesProperties()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+KelvoAudioProcessor::KelvoAudioProcessor()
+    : juce::AudioProcessor (makeBusesProperties()),
+      parameters (*this, nullptr, kelvo::params::stateType, kelvo::params::createParameterLayout())
+{
+    namespace ids = kelvo::params::ids;
+
+    auto fetch = [this] (const char* id) {
+        auto* raw = parameters.getRawParameterValue (id);
+        return raw != nullptr ? raw : &missingParameter;
+    };
+
+    values.inGainDb = fetch (ids::inGainDb);
+    values.outGainDb = fetch (ids::outGainDb);
+    values.bypassOn = fetch (ids::bypassOn);
+    values.clampCeilDb = fetch (ids::clampCeilDb);
+    values.releaseMs = fetch (ids::releaseMs);
+    values.inputHpf = fetch (ids::inputHpf);
+    values.inputLpf = fetch (ids::inputLpf);
+    values.warm = fetch (ids::warm);
+    values.trafo = fetch (ids::trafo);
+    values.tube = fetch (ids::tube);
+    values.clara = fetch (ids::clara);
+    values.grit = fetch (ids::grit);
+    values.fx = fetch (ids::fx);
+    values.mode = fetch (ids::mode);
+    values.safeLimiterMode = fetch (ids::safeLimiterMode);
+    values.clampLinkMode = fetch (ids::clampLinkMode);
+
+    for (auto& level : outputLevelDb)
+        level.store (-100.0f);
+    for (auto& reduction : totalGainReductionDb)
+        reduction.store (0.0f);
+}
+
+KelvoAudioProcessor::~KelvoAudioProcessor()
+{
+    cancelPendingUpdate();
+}
+
+const juce::String KelvoAudioProcessor::getName() const
+{
+    return "Kelvo";
+}
+
+void KelvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    chain.prepare (sampleRate, samplesPerBlock, snapshotSettings());
+}
+
+void KelvoAudioProcessor::releaseResources()
+{
+    cancelPendingUpdate();
+    uiStateNotifyPending.store (false);
+}
+
+ChainSettings KelvoAudioProcessor::snapshotSettings() noexcept
+{
+    ChainSettings s;
+    s.inGainDb = plain (values.inGainDb);
+    s.outGainDb = plain (values.outGainDb);
+    s.bypassOn = isOn (values.bypassOn);
+    s.clampCeilDb = plain (values.clampCeilDb);
+    s.releaseMs = plain (values.releaseMs);
+    s.inputHpfHz = kelvo::params::hpfSnap (plain (values.inputHpf));
+    s.inputLpfHz = kelvo::params::lpfSnap (plain (values.inputLpf));
+    s.warm = isOn (values.warm);
+    s.clara = isOn (values.clara);
+    s.trafo = isOn (values.trafo);
+    s.tube = isOn (values.tube);
+    s.grit = isOn (values.grit);
+    s.fx = isOn (values.fx);
+    s.mode = choiceIndex (values.mode);
+    s.safeLimiterMode = choiceIndex (values.safeLimiterMode);
+    s.clampLinkMode = choiceIndex (values.clampLinkMode);
+    s.clampShape = clampShape;
+    s.inputFiltersBypassed = inputFiltersBypassed != 0;
+    return s;
+}
+
+void KelvoAudioProcessor::publishMeters (const MeterReadings& readings) noexcept
+{
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        outputLevelDb[ch].store (readings.outputLevelDb[ch], std::memory_order_relaxed);
+        totalGainReductionDb[ch].store (readings.totalGainReductionDb[ch], std::memory_order_relaxed);
+    }
+    meterUpdateCount.fetch_add (1, std::memory_order_relaxed);
+}
+
+void KelvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (buffer.getNumChannels() <= 0 || buffer.getNumSamples() <= 0)
+        return;
+
+    const auto recall = stateJustApplied.exchange (false);
+    MeterReadings readings;
+    if (chain.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), snapshotSettings(), recall, readings))
+        publishMeters (readings);
+}
+
+double KelvoAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool KelvoAudioProcessor::acceptsMidi() const { return false; }
+bool KelvoAudioProcessor::producesMidi() const { return false; }
+
+void KelvoAudioProcessor::reset()
+{
+    chain.reset();
+}
+
+juce::AudioProcessorEditor* KelvoAudioProcessor::createEditor()
+{
+    return new KelvoAudioProcessorEditor (*this);
+}
+
+bool KelvoAudioProcessor::hasEditor() const { return true; }
+
+int KelvoAudioProcessor::getNumPrograms() { return 1; }
+int KelvoAudioProcessor::getCurrentProgram() { return 0; }
+void KelvoAudioProcessor::setCurrentProgram (int) {}
+const juce::String KelvoAudioProcessor::getProgramName (int) { return {}; }
+void KelvoAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void KelvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void KelvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (kelvo::params::stateType))
+        return;
+
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    stateJustApplied.store (true);
+}
+
+bool KelvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == out;
+}
+
+void KelvoAudioProcessor::parameterChanged (const juce::String&, float)
+{
+}
+
+void KelvoAudioProcessor::handleAsyncUpdate()
+{
+    if (uiStateNotifyPending.exchange (false))
+        sendChangeMessage();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KelvoAudioProcessor();
+}

@@ -1,0 +1,149 @@
+// Drives the built LV2 bundle through lilv, a host library independent of JUCE: the plug-in must
+// instantiate with the features it declares and return audio through its ports.
+
+#include <gtest/gtest.h>
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+/** The smallest URID map a host can offer. */
+struct UridMap
+{
+    std::map<std::string, LV2_URID> ids;
+
+    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& self = *static_cast<UridMap*> (handle);
+        const auto found = self.ids.find (uri);
+        if (found != self.ids.end())
+            return found->second;
+        const auto id = static_cast<LV2_URID> (self.ids.size() + 1);
+        self.ids.emplace (uri, id);
+        return id;
+    }
+};
+
+TEST (LilvHost, InstantiatesAndProcessesAudio)
+{
+    const auto bundleParent = std::filesystem::path (KELVO_LV2_BUNDLE).parent_path();
+    setenv ("LV2_PATH", bundleParent.c_str(), 1);
+
+    LilvWorld* world = lilv_world_new();
+    lilv_world_load_all (world);
+
+    LilvNode* uri = lilv_new_uri (world, KELVO_LV2_URI);
+    const LilvPlugin* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+    ASSERT_NE (plugin, nullptr) << "lilv does not find " << KELVO_LV2_URI;
+
+    LilvNode* name = lilv_plugin_get_name (plugin);
+    EXPECT_STREQ (lilv_node_as_string (name), "Kelvo");
+    lilv_node_free (name);
+
+    UridMap uridMap;
+    LV2_URID_Map mapFeatureData { &uridMap, &UridMap::map };
+    constexpr int blockSize = 256;
+    const int32_t maxBlock = blockSize;
+    const LV2_Options_Option options[] {
+        { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&uridMap, LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), UridMap::map (&uridMap, LV2_ATOM__Int), &maxBlock },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    };
+    LV2_Feature mapFeature { LV2_URID__map, &mapFeatureData };
+    LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+    LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    const LV2_Feature* features[] { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+    LilvInstance* instance = lilv_plugin_instantiate (plugin, 48000.0, features);
+    ASSERT_NE (instance, nullptr);
+
+    LilvNode* audioClass = lilv_new_uri (world, LILV_URI_AUDIO_PORT);
+    LilvNode* controlClass = lilv_new_uri (world, LILV_URI_CONTROL_PORT);
+    LilvNode* atomClass = lilv_new_uri (world, LV2_ATOM__AtomPort);
+    LilvNode* inputClass = lilv_new_uri (world, LILV_URI_INPUT_PORT);
+
+    std::vector<std::vector<float>> audioIn, audioOut;
+    std::vector<float> controls (lilv_plugin_get_num_ports (plugin), 0.0f);
+    struct AtomBuffer
+    {
+        LV2_Atom_Sequence sequence;
+        uint8_t room[8192];
+    };
+    std::vector<AtomBuffer> atoms (lilv_plugin_get_num_ports (plugin));
+
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+    {
+        const LilvPort* port = lilv_plugin_get_port_by_index (plugin, i);
+        const bool isInput = lilv_port_is_a (plugin, port, inputClass);
+        if (lilv_port_is_a (plugin, port, audioClass))
+        {
+            auto& list = isInput ? audioIn : audioOut;
+            list.emplace_back (blockSize, 0.0f);
+            lilv_instance_connect_port (instance, i, list.back().data());
+        }
+        else if (lilv_port_is_a (plugin, port, atomClass))
+        {
+            auto& atom = atoms[i];
+            atom.sequence.body.unit = 0;
+            atom.sequence.body.pad = 0;
+            atom.sequence.atom.type = UridMap::map (&uridMap, isInput ? LV2_ATOM__Sequence : LV2_ATOM__Chunk);
+            atom.sequence.atom.size = isInput ? sizeof (LV2_Atom_Sequence_Body) : sizeof (atom.room);
+            lilv_instance_connect_port (instance, i, &atom);
+        }
+        else if (lilv_port_is_a (plugin, port, controlClass))
+        {
+            LilvNode* defaultValue = nullptr;
+            lilv_port_get_range (plugin, port, &defaultValue, nullptr, nullptr);
+            controls[i] = defaultValue != nullptr ? lilv_node_as_float (defaultValue) : 0.0f;
+            lilv_node_free (defaultValue);
+            lilv_instance_connect_port (instance, i, &controls[i]);
+        }
+    }
+
+    ASSERT_EQ (audioIn.size(), 2u);
+    ASSERT_EQ (audioOut.size(), 2u);
+
+    lilv_instance_activate (instance);
+    float largestError = 0.0f;
+    float outputPeak = 0.0f;
+    for (int block = 0; block < 40; ++block)
+    {
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                audioIn[ch][static_cast<size_t> (i)] = 0.25f * std::sin (0.0576f * static_cast<float> (block * blockSize + i) + static_cast<float> (ch));
+
+        for (size_t p = 0; p < atoms.size(); ++p)
+            if (atoms[p].sequence.atom.type == UridMap::map (&uridMap, LV2_ATOM__Chunk))
+                atoms[p].sequence.atom.size = sizeof (atoms[p].room);
+
+        lilv_instance_run (instance, blockSize);
+
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < static_cast<size_t> (blockSize); ++i)
+            {
+                largestError = std::max (largestError, std::abs (audioOut[ch][i] - audioIn[ch][i]));
+                outputPeak = std::max (outputPeak, std::abs (audioOut[ch][i]));
+            }
+    }
+    lilv_instance_deactivate (instance);
+
+    // At the default settings a quiet sine passes unchanged.
+    EXPECT_NEAR (outputPeak, 0.25f, 1.0e-3f);
+    EXPECT_LT (largestError, 1.0e-4f);
+
+    lilv_instance_free (instance);
+    for (auto* node : { audioClass, controlClass, atomClass, inputClass, uri })
+        lilv_node_free (node);
+    lilv_world_free (world);
+}
+} // namespace

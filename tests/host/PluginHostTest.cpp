@@ -1,0 +1,189 @@
+// Loads the built VST3 and LV2 bundles the way a host does and checks what a host sees.
+
+#include "helpers/AudioFiles.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+
+namespace
+{
+struct ExpectedParameter
+{
+    const char* id;
+    const char* name;
+    const char* group;
+    const char* defaultText;
+    const char* lv2DefaultPlain;
+};
+
+// Default texts as Kelvo gives them (the linear dB parameters show two decimals, the release the
+// framework's seven), and the plain default an LV2 host shows where it has no text function.
+const ExpectedParameter expectedParameters[] {
+    { "inGainDb", "Input", "General", "0.00", "0" },
+    { "outGainDb", "Output", "General", "0.00", "0" },
+    { "bypassOn", "Bypass", "General", "Off", nullptr },
+    { "clampCeilDb", "Clamp", "Main Limiter", "0.00", "0" },
+    { "releaseMs", "Release", "Main Limiter", "150.0000000", "150" },
+    { "inputHpf", "HPF", "Advanced", "OFF", "0" },
+    { "inputLpf", "LPF", "Advanced", "OFF", "20001" },
+    { "safeLimiterMode", "Limiter Mode", "Advanced", "Safe", nullptr },
+    { "clampLinkMode", "Clamp Link", "Advanced", "Stereo", nullptr },
+    { "warm", "Warm", "Character", "Off", nullptr },
+    { "clara", "Clara", "Character", "Off", nullptr },
+    { "mode", "Mode", "Character", "Modern", nullptr },
+    { "trafo", "Trafo", "Character", "Off", nullptr },
+    { "tube", "Tube", "Character", "Off", nullptr },
+    { "grit", "Grit", "Character", "Off", nullptr },
+    { "fx", "FX", "Character", "Off", nullptr },
+};
+
+juce::File vst3Bundle()
+{
+    // The binary sits in Kelvo.vst3/Contents/<arch>/Kelvo.so.
+    return juce::File (KELVO_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+/** JUCE's LV2 host only looks in ~/.lv2 and the system folders, so the built bundle is linked
+    into the test's temporary HOME.
+*/
+void linkLv2BundleIntoHome()
+{
+    const auto lv2Folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
+    ASSERT_TRUE (lv2Folder.createDirectory());
+    const auto link = lv2Folder.getChildFile ("Kelvo.lv2");
+    if (! link.exists())
+    {
+        ASSERT_TRUE (juce::File (KELVO_LV2_BUNDLE).createSymbolicLink (link, true));
+    }
+}
+
+class HostedPlugin : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName().contains ("kelvo-test-home"));
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        if (juce::String (GetParam()) == "VST3")
+        {
+            format = std::make_unique<juce::VST3PluginFormat>();
+            format->findAllTypesForFile (found, vst3Bundle().getFullPathName());
+        }
+        else
+        {
+            linkLv2BundleIntoHome();
+            format = std::make_unique<juce::LV2PluginFormat>();
+            format->findAllTypesForFile (found, KELVO_LV2_URI);
+        }
+
+        ASSERT_EQ (found.size(), 1) << "the " << GetParam() << " plug-in was not found";
+        description = *found[0];
+
+        juce::String error;
+        instance = format->createInstanceFromDescription (description, 48000.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+    }
+
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+TEST_P (HostedPlugin, ShowsKelvosIdentity)
+{
+    EXPECT_EQ (description.name, "Kelvo");
+    EXPECT_EQ (description.manufacturerName, "tavLab");
+    if (juce::String (GetParam()) == "VST3")
+    {
+        EXPECT_EQ (description.version, "1.3.4");
+    }
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (instance->getName(), "Kelvo");
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+    EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+}
+
+TEST_P (HostedPlugin, ShowsTheSixteenParametersWithNamesGroupsAndDefaults)
+{
+    // A host-side bypass parameter may be added by the format; only Kelvo's own are checked.
+    juce::Array<juce::AudioProcessorParameter*> own;
+    for (auto* p : instance->getParameters())
+        if (p != instance->getBypassParameter())
+            own.add (p);
+    ASSERT_EQ (own.size(), 16);
+
+    const auto isVst3 = juce::String (GetParam()) == "VST3";
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto& e = expectedParameters[i];
+
+        // VST3 keeps Kelvo's order; JUCE's LV2 host lists parameters in its own order.
+        auto* p = isVst3 ? own[i] : nullptr;
+        for (auto* candidate : own)
+            if (p == nullptr && candidate->getName (64) == e.name)
+                p = candidate;
+        ASSERT_NE (p, nullptr) << e.id;
+        EXPECT_EQ (p->getName (64), e.name) << e.id;
+
+        // LV2 carries no value-to-text function, so its host shows plain numbers for floats.
+        const auto text = p->getCurrentValueAsText().trim();
+        if (isVst3 || e.lv2DefaultPlain == nullptr)
+        {
+            EXPECT_EQ (text, e.defaultText) << e.id;
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ (text.getFloatValue(), juce::String (e.lv2DefaultPlain).getFloatValue()) << e.id;
+        }
+
+        const auto groups = instance->getParameterTree().getGroupsForParameter (p);
+        ASSERT_FALSE (groups.isEmpty()) << e.id << " has no group";
+        EXPECT_EQ (groups.getLast()->getName(), e.group) << e.id;
+    }
+}
+
+TEST_P (HostedPlugin, AcceptsMatchingMonoOrStereoOnly)
+{
+    auto layoutOf = [] (juce::AudioChannelSet in, juce::AudioChannelSet out) {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (out);
+        return layout;
+    };
+
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (layoutOf (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (layoutOf (juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1())));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo())));
+
+    // LV2 fixes its ports when the bundle is written, so only VST3 can offer mono.
+    if (juce::String (GetParam()) == "VST3")
+    {
+        EXPECT_TRUE (instance->checkBusesLayoutSupported (layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono())));
+    }
+}
+
+TEST_P (HostedPlugin, ABlockOfAudioComesBack)
+{
+    instance->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample (ch, i, 0.25f * std::sin (static_cast<float> (i) * 0.05f + static_cast<float> (ch)));
+    const auto input = buffer;
+
+    juce::MidiBuffer midi;
+    instance->processBlock (buffer, midi);
+    instance->releaseResources();
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_NEAR (buffer.getSample (ch, i), input.getSample (ch, i), 1.0e-4f) << "channel " << ch << " sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values ("VST3", "LV2"));
+
+} // namespace

@@ -1,0 +1,156 @@
+#include "helpers/AudioFiles.h"
+#include "helpers/Signals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+/** Runs the built renderer with the given arguments; stdout and stderr come back together. */
+RunResult runRender (const juce::StringArray& args)
+{
+    juce::StringArray command;
+    command.add (KELVO_RENDER_PATH);
+    command.addArray (args);
+
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
+
+    RunResult result;
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    result.exitCode = static_cast<int> (process.getExitCode());
+    return result;
+}
+
+class RenderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kelvo-render-test", "");
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
+
+    juce::File folder;
+};
+
+TEST_F (RenderTest, DefaultSettingsPassAudioThroughSampleForSample)
+{
+    const auto input = kelvo::test::makeNoise (2, 48000, 0.5f);
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("in.wav"), input, 48000.0));
+
+    const auto result = runRender ({ "--quiet", "--block", "333", path ("in.wav"), path ("out.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("input peak")) << result.output;
+    EXPECT_TRUE (result.output.contains ("output peak")) << result.output;
+
+    const auto rendered = kelvo::test::readAudioFile (folder.getChildFile ("out.wav"));
+    ASSERT_NE (rendered, nullptr);
+    EXPECT_TRUE (rendered->isFloat);
+    EXPECT_EQ (rendered->bitsPerSample, 32);
+    EXPECT_EQ (rendered->sampleRate, 48000.0);
+    ASSERT_EQ (rendered->buffer.getNumChannels(), 2);
+    ASSERT_EQ (rendered->buffer.getNumSamples(), input.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (rendered->buffer.getSample (ch, i), input.getSample (ch, i)) << "channel " << ch << " sample " << i;
+}
+
+TEST_F (RenderTest, MonoAiffAtItsOwnRateToSixteenBitWav)
+{
+    const auto input = kelvo::test::makeSine (1, 22050, 22050.0, 220.0, 0.25f);
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("in.aiff"), input, 22050.0, 24, true));
+
+    const auto result = runRender ({ "--quiet", "--bits", "16", path ("in.aiff"), path ("out.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto rendered = kelvo::test::readAudioFile (folder.getChildFile ("out.wav"));
+    ASSERT_NE (rendered, nullptr);
+    EXPECT_EQ (rendered->bitsPerSample, 16);
+    EXPECT_EQ (rendered->sampleRate, 22050.0);
+    EXPECT_EQ (rendered->buffer.getNumChannels(), 1);
+    EXPECT_EQ (rendered->buffer.getNumSamples(), 22050);
+    EXPECT_NEAR (kelvo::test::peak (rendered->buffer, 0), 0.25f, 1.0e-3f);
+}
+
+TEST_F (RenderTest, ListsParametersWithSettingsApplied)
+{
+    const auto result = runRender ({ "--list-params", "--set", "clampCeilDb=-6", "--set", "mode=Vintage", "--set", "inputHpf=off" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto lines = juce::StringArray::fromLines (result.output.trim());
+    EXPECT_EQ (lines.size(), 16);
+    EXPECT_TRUE (lines[3].startsWith ("clampCeilDb")) << lines[3];
+    EXPECT_TRUE (lines[3].contains ("current -6.00")) << lines[3];
+    EXPECT_TRUE (lines[11].contains ("current Vintage")) << lines[11];
+    EXPECT_TRUE (lines[5].contains ("current OFF")) << lines[5];
+}
+
+TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
+{
+    const auto stereo = kelvo::test::makeNoise (2, 4800, 0.5f);
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("in.wav"), stereo, 48000.0));
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("surround.wav"), kelvo::test::makeNoise (3, 4800, 0.5f), 48000.0));
+    ASSERT_TRUE (folder.getChildFile ("notes.wav").replaceWithText ("these are not samples"));
+    ASSERT_TRUE (folder.getChildFile ("empty.aiff").replaceWithText (""));
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+    const auto in = path ("in.wav");
+    const auto out = path ("out.wav");
+    const std::vector<Case> cases {
+        { { path ("missing.wav"), out }, "input file not found" },
+        { { path ("notes.wav"), out }, "unsupported or damaged audio file" },
+        { { path ("empty.aiff"), out }, "unsupported or damaged audio file" },
+        { { path ("surround.wav"), out }, "3 channels" },
+        { { "--set", "nope=1", in, out }, "unknown parameter 'nope'" },
+        { { "--set", "clampCeilDb=loud", in, out }, "cannot read 'loud'" },
+        { { "--set", "clampCeilDb=3", in, out }, "outside" },
+        { { "--set", "mode=Retro", in, out }, "expected Modern, Vintage" },
+        { { "--set", "inputLpf=2kHz", in, out }, "expected a frequency" },
+        { { "--set", "warm", in, out }, "ID=VALUE" },
+        { { "--block", "0", in, out }, "--block" },
+        { { "--bits", "8", in, out }, "--bits" },
+        { { "--frobnicate", in, out }, "unknown option" },
+        { { in }, "expected an input and an output file" },
+        { { in, in }, "must not be the input file" },
+        { { in, folder.getFullPathName() + "/./in.wav" }, "must not be the input file" },
+        { { in, path ("no-such-folder/out.wav") }, "output folder does not exist" },
+    };
+
+    const auto outFile = folder.getChildFile ("out.wav");
+    const juce::String precious ("an earlier render that must survive");
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (outFile.replaceWithText (precious));
+        auto args = c.args;
+        args.insert (0, "--quiet");
+        const auto result = runRender (args);
+
+        EXPECT_NE (result.exitCode, 0) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (result.output.contains (c.message)) << c.args.joinIntoString (" ") << "\n"
+                                                         << result.output;
+        EXPECT_TRUE (result.output.startsWith ("kelvo-render: ")) << result.output;
+        EXPECT_EQ (outFile.loadFileAsString(), precious) << c.args.joinIntoString (" ");
+    }
+
+    // Nothing half-written is left behind.
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 5);
+    EXPECT_TRUE (folder.getChildFile ("in.wav").existsAsFile());
+}
+} // namespace

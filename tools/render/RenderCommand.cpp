@@ -1,0 +1,477 @@
+#include "RenderCommand.h"
+
+#include "processor/Parameters.h"
+#include "processor/PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+namespace kelvo::render
+{
+namespace
+{
+    constexpr int exitFailed = 1;
+    constexpr int exitUsage = 2;
+    constexpr int defaultBlockSize = 512;
+    constexpr int maxBlockSize = 1 << 20;
+
+    const char* const usageText =
+        "usage: kelvo-render [options] INPUT OUTPUT\n"
+        "       kelvo-render --list-params [--set ID=VALUE ...]\n"
+        "\n"
+        "Renders INPUT (WAV or AIFF, mono or stereo) through Kelvo into OUTPUT (WAV).\n"
+        "\n"
+        "options:\n"
+        "  --set ID=VALUE   set a parameter in plain units, e.g. clampCeilDb=-6, mode=Vintage, inputHpf=off\n"
+        "  --block N        host block size in samples (default 512)\n"
+        "  --bits 16|24|32  output sample format; 32 is float (default 32)\n"
+        "  --list-params    print every parameter with its range, default and current value\n"
+        "  --quiet          no progress bar\n"
+        "  --help           this text\n";
+
+    struct Options
+    {
+        juce::String inputPath, outputPath;
+        juce::StringArray settings;
+        int blockSize = defaultBlockSize;
+        int bits = 32;
+        bool listParams = false;
+        bool quiet = false;
+        bool help = false;
+    };
+
+    /** A failed step: the exit code and its one-line message. */
+    struct Failure
+    {
+        int code = 0;
+        juce::String message;
+    };
+
+    std::optional<int> parseInt (const juce::String& text)
+    {
+        const auto t = text.trim();
+        if (t.isEmpty() || ! t.containsOnly ("0123456789"))
+            return std::nullopt;
+        if (t.length() > 9)
+            return std::nullopt;
+        return t.getIntValue();
+    }
+
+    std::optional<double> parseNumber (const juce::String& text)
+    {
+        const auto t = text.trim();
+        if (t.isEmpty())
+            return std::nullopt;
+
+        const auto utf8 = t.toStdString();
+        char* end = nullptr;
+        const auto value = std::strtod (utf8.c_str(), &end);
+        if (end == utf8.c_str() || *end != '\0' || ! std::isfinite (value))
+            return std::nullopt;
+        return value;
+    }
+
+    std::optional<Failure> parseArgs (const juce::StringArray& args, Options& options)
+    {
+        juce::StringArray positional;
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+            auto needValue = [&] (juce::String& value) -> std::optional<Failure> {
+                if (i + 1 >= args.size())
+                    return Failure { exitUsage, arg + " needs a value" };
+                value = args[++i];
+                return std::nullopt;
+            };
+
+            juce::String value;
+            if (arg == "--help" || arg == "-h")
+                options.help = true;
+            else if (arg == "--quiet" || arg == "-q")
+                options.quiet = true;
+            else if (arg == "--list-params")
+                options.listParams = true;
+            else if (arg == "--set")
+            {
+                if (auto f = needValue (value))
+                    return f;
+                options.settings.add (value);
+            }
+            else if (arg == "--block")
+            {
+                if (auto f = needValue (value))
+                    return f;
+                const auto n = parseInt (value);
+                if (! n || *n < 1 || *n > maxBlockSize)
+                    return Failure { exitUsage, "--block takes a whole number from 1 to " + juce::String (maxBlockSize) + ", not '" + value + "'" };
+                options.blockSize = *n;
+            }
+            else if (arg == "--bits")
+            {
+                if (auto f = needValue (value))
+                    return f;
+                const auto n = parseInt (value);
+                if (! n || (*n != 16 && *n != 24 && *n != 32))
+                    return Failure { exitUsage, "--bits takes 16, 24 or 32, not '" + value + "'" };
+                options.bits = *n;
+            }
+            else if (arg.startsWith ("-") && arg.length() > 1)
+                return Failure { exitUsage, "unknown option '" + arg + "'" };
+            else
+                positional.add (arg);
+        }
+
+        if (options.help)
+            return std::nullopt;
+
+        if (options.listParams)
+        {
+            if (! positional.isEmpty())
+                return Failure { exitUsage, "--list-params takes no files" };
+            return std::nullopt;
+        }
+
+        if (positional.size() != 2)
+            return Failure { exitUsage, "expected an input and an output file" };
+
+        options.inputPath = positional[0];
+        options.outputPath = positional[1];
+        return std::nullopt;
+    }
+
+    std::optional<bool> parseSwitch (const juce::String& text)
+    {
+        const auto t = text.trim().toLowerCase();
+        if (t == "on" || t == "true" || t == "1" || t == "yes")
+            return true;
+        if (t == "off" || t == "false" || t == "0" || t == "no")
+            return false;
+        return std::nullopt;
+    }
+
+    /** Reads VALUE in the parameter's plain units, through its own text parsing where it has one,
+        and returns the normalised value to set.
+    */
+    std::optional<Failure> applySetting (juce::AudioProcessorValueTreeState& state, const juce::String& setting)
+    {
+        const auto eq = setting.indexOfChar ('=');
+        if (eq <= 0)
+            return Failure { exitUsage, "--set expects ID=VALUE, not '" + setting + "'" };
+
+        const auto id = setting.substring (0, eq).trim();
+        const auto text = setting.substring (eq + 1).trim();
+        auto* parameter = state.getParameter (id);
+        if (parameter == nullptr)
+            return Failure { exitUsage, "unknown parameter '" + id + "' (see --list-params)" };
+
+        const auto unparsable = [&] (const juce::String& expected) {
+            return Failure { exitUsage, "cannot read '" + text + "' as a value of " + id + ": expected " + expected };
+        };
+
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+        {
+            auto index = choice->choices.indexOf (text, true);
+            if (index < 0)
+            {
+                const auto n = parseInt (text);
+                if (n && *n < choice->choices.size())
+                    index = *n;
+            }
+            if (index < 0)
+                return unparsable (choice->choices.joinIntoString (", "));
+            parameter->setValueNotifyingHost (choice->convertTo0to1 (static_cast<float> (index)));
+            return std::nullopt;
+        }
+
+        if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
+        {
+            const auto on = parseSwitch (text);
+            if (! on)
+                return unparsable ("on or off");
+            parameter->setValueNotifyingHost (*on ? 1.0f : 0.0f);
+            return std::nullopt;
+        }
+
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        jassert (ranged != nullptr);
+        const auto range = ranged->getNormalisableRange().getRange();
+        const auto isFilter = id == params::ids::inputHpf || id == params::ids::inputLpf;
+
+        float plainValue = 0.0f;
+        if (isFilter)
+        {
+            if (! text.equalsIgnoreCase ("off") && ! params::tryParseFrequencyText (text))
+                return unparsable ("a frequency in Hz or off");
+            plainValue = id == params::ids::inputHpf ? params::hpfFromText (text) : params::lpfFromText (text);
+        }
+        else
+        {
+            const auto number = parseNumber (text);
+            if (! number)
+                return unparsable ("a number from " + juce::String (range.getStart()) + " to " + juce::String (range.getEnd()));
+            if (*number < range.getStart() || *number > range.getEnd())
+                return Failure { exitUsage, id + "=" + text + " is outside " + juce::String (range.getStart()) + " to " + juce::String (range.getEnd()) };
+            plainValue = static_cast<float> (*number);
+        }
+
+        parameter->setValueNotifyingHost (ranged->convertTo0to1 (plainValue));
+        return std::nullopt;
+    }
+
+    void listParameters (juce::AudioProcessor& processor, std::ostream& out)
+    {
+        for (auto* parameter : processor.getParameters())
+        {
+            auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
+            if (withId == nullptr)
+                continue;
+
+            juce::String range;
+            if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+                range = choice->choices.joinIntoString (" | ");
+            else if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
+                range = "off | on";
+            else if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                range = juce::String (ranged->getNormalisableRange().start) + " .. " + juce::String (ranged->getNormalisableRange().end);
+
+            out << withId->paramID.paddedRight (' ', 16) << "  " << range.paddedRight (' ', 22)
+                << "  default " << parameter->getText (parameter->getDefaultValue(), 32).paddedRight (' ', 8)
+                << "  current " << parameter->getCurrentValueAsText() << "\n";
+        }
+    }
+
+    float peakDb (float peak)
+    {
+        return peak > 0.0f ? juce::Decibels::gainToDecibels (peak, -200.0f) : -200.0f;
+    }
+
+    juce::String formatDb (float db)
+    {
+        return db <= -200.0f ? juce::String ("-inf") : juce::String (db, 2);
+    }
+
+    class ProgressBar
+    {
+    public:
+        ProgressBar (std::ostream& stream, bool isQuiet)
+            : err (stream),
+              quiet (isQuiet)
+        {}
+
+        void update (juce::int64 done, juce::int64 total)
+        {
+            if (quiet || total <= 0)
+                return;
+
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (now - startMs < 1000.0 || now - lastDrawMs < 100.0)
+                return;
+
+            lastDrawMs = now;
+            shown = true;
+            const auto fraction = static_cast<double> (done) / static_cast<double> (total);
+            const auto filled = static_cast<int> (fraction * width);
+            err << "\r[" << juce::String::repeatedString ("#", filled) << juce::String::repeatedString (" ", width - filled) << "] "
+                << juce::String (juce::roundToInt (fraction * 100.0)) << "%" << std::flush;
+        }
+
+        void finish()
+        {
+            if (shown)
+                err << "\r[" << juce::String::repeatedString ("#", width) << "] 100%\n"
+                    << std::flush;
+        }
+
+    private:
+        static constexpr int width = 40;
+        std::ostream& err;
+        bool quiet;
+        bool shown = false;
+        double startMs = juce::Time::getMillisecondCounterHiRes();
+        double lastDrawMs = 0.0;
+    };
+
+    bool isSameFile (const juce::File& a, const juce::File& b)
+    {
+        if (a == b)
+            return true;
+        if (! a.existsAsFile() || ! b.existsAsFile())
+            return false;
+
+        std::error_code ec;
+        return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ec);
+    }
+
+    std::optional<Failure> render (const Options& options, juce::AudioProcessor& processor, std::ostream& out, std::ostream& err)
+    {
+        const auto inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath);
+        const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath);
+
+        if (! inputFile.existsAsFile())
+            return Failure { exitFailed, "input file not found: " + inputFile.getFullPathName() };
+        if (isSameFile (inputFile, outputFile) || inputFile.getLinkedTarget() == outputFile.getLinkedTarget())
+            return Failure { exitFailed, "the output file must not be the input file" };
+        if (outputFile.isDirectory())
+            return Failure { exitFailed, "the output path is a folder: " + outputFile.getFullPathName() };
+        if (! outputFile.getParentDirectory().isDirectory())
+            return Failure { exitFailed, "the output folder does not exist: " + outputFile.getParentDirectory().getFullPathName() };
+
+        auto stream = inputFile.createInputStream();
+        if (stream == nullptr)
+            return Failure { exitFailed, "cannot read the input file: " + inputFile.getFullPathName() };
+
+        juce::WavAudioFormat wav;
+        juce::AiffAudioFormat aiff;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.get(), false));
+        if (reader != nullptr)
+            stream.release();
+        else
+        {
+            stream->setPosition (0);
+            reader.reset (aiff.createReaderFor (stream.get(), false));
+            if (reader != nullptr)
+                stream.release();
+        }
+
+        if (reader == nullptr)
+            return Failure { exitFailed, "unsupported or damaged audio file (WAV or AIFF expected): " + inputFile.getFullPathName() };
+
+        const auto numChannels = static_cast<int> (reader->numChannels);
+        const auto sampleRate = reader->sampleRate;
+        const auto totalSamples = reader->lengthInSamples;
+        if (numChannels < 1 || numChannels > 2)
+            return Failure { exitFailed, "Kelvo renders mono or stereo files; this one has " + juce::String (numChannels) + " channels" };
+        if (! (sampleRate >= 1000.0 && sampleRate <= 1536000.0))
+            return Failure { exitFailed, "unsupported sample rate " + juce::String (sampleRate) };
+        if (totalSamples < 0)
+            return Failure { exitFailed, "damaged audio file: " + inputFile.getFullPathName() };
+
+        const auto layout = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout buses;
+        buses.inputBuses.add (layout);
+        buses.outputBuses.add (layout);
+        if (! processor.setBusesLayout (buses))
+            return Failure { exitFailed, "the processor refused a " + juce::String (numChannels) + "-channel layout" };
+
+        juce::TemporaryFile temp (outputFile);
+        {
+            auto outStream = temp.getFile().createOutputStream();
+            if (outStream == nullptr)
+                return Failure { exitFailed, "cannot write beside the output file: " + outputFile.getFullPathName() };
+
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (outStream.get(), sampleRate, static_cast<unsigned int> (numChannels), options.bits, {}, 0));
+            if (writer == nullptr)
+                return Failure { exitFailed, "cannot create a " + juce::String (options.bits) + "-bit WAV writer" };
+            outStream.release();
+
+            processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
+            processor.prepareToPlay (sampleRate, options.blockSize);
+
+            auto* kelvo = dynamic_cast<KelvoAudioProcessor*> (&processor);
+            juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
+            juce::MidiBuffer midi;
+            ProgressBar progress (err, options.quiet);
+            float inputPeak = 0.0f;
+            float outputPeak = 0.0f;
+            float maxReductionDb = 0.0f;
+
+            for (juce::int64 position = 0; position < totalSamples; position += options.blockSize)
+            {
+                const auto n = static_cast<int> (std::min<juce::int64> (options.blockSize, totalSamples - position));
+                buffer.setSize (numChannels, n, false, false, true);
+                if (! reader->read (&buffer, 0, n, position, true, true))
+                {
+                    processor.releaseResources();
+                    return Failure { exitFailed, "read error in the input file at sample " + juce::String (position) };
+                }
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                    inputPeak = std::max (inputPeak, buffer.getMagnitude (ch, 0, n));
+
+                processor.processBlock (buffer, midi);
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                    outputPeak = std::max (outputPeak, buffer.getMagnitude (ch, 0, n));
+                if (kelvo != nullptr)
+                    for (auto& reduction : kelvo->totalGainReductionDb)
+                        maxReductionDb = std::min (maxReductionDb, reduction.load());
+
+                if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
+                {
+                    processor.releaseResources();
+                    return Failure { exitFailed, "write error (disk full?) on " + temp.getFile().getFullPathName() };
+                }
+
+                progress.update (position + n, totalSamples);
+            }
+
+            processor.releaseResources();
+            progress.finish();
+
+            if (! writer->flush())
+                return Failure { exitFailed, "write error (disk full?) on " + temp.getFile().getFullPathName() };
+            writer.reset();
+
+            if (! temp.overwriteTargetFileWithTemporary())
+                return Failure { exitFailed, "cannot move the rendered file into place: " + outputFile.getFullPathName() };
+
+            out << "input peak " << formatDb (peakDb (inputPeak)) << " dBFS, output peak " << formatDb (peakDb (outputPeak))
+                << " dBFS, largest gain reduction " << juce::String (maxReductionDb, 2) << " dB, "
+                << juce::String (static_cast<double> (totalSamples) / sampleRate, 2) << " s at " << juce::String (sampleRate, 0) << " Hz, "
+                << numChannels << (numChannels == 1 ? " channel" : " channels") << "\n";
+        }
+        return std::nullopt;
+    }
+} // namespace
+
+int run (const juce::StringArray& args, std::ostream& out, std::ostream& err)
+{
+    Options options;
+    if (auto failure = parseArgs (args, options))
+    {
+        err << "kelvo-render: " << failure->message << "\n"
+            << usageText;
+        return failure->code;
+    }
+
+    if (options.help)
+    {
+        out << usageText;
+        return 0;
+    }
+
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    auto* kelvo = dynamic_cast<KelvoAudioProcessor*> (processor.get());
+    if (kelvo == nullptr)
+    {
+        err << "kelvo-render: the plug-in could not be created\n";
+        return exitFailed;
+    }
+
+    for (const auto& setting : options.settings)
+    {
+        if (auto failure = applySetting (kelvo->getValueTreeState(), setting))
+        {
+            err << "kelvo-render: " << failure->message << "\n";
+            return failure->code;
+        }
+    }
+
+    if (options.listParams)
+    {
+        listParameters (*processor, out);
+        return 0;
+    }
+
+    if (auto failure = render (options, *processor, out, err))
+    {
+        err << "kelvo-render: " << failure->message << "\n";
+        return failure->code;
+    }
+    return 0;
+}
+} // namespace kelvo::render
