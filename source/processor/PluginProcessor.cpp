@@ -123,7 +123,7 @@ void KelvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     const auto recall = stateJustApplied.exchange (false);
     MeterReadings readings;
-    if (chain.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), snapshotSettings(), recall, readings))
+    if (chain.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), snapshotSettings(), recall, buffer.hasBeenCleared(), readings))
         publishMeters (readings);
 }
 

@@ -58,6 +58,9 @@ public:
     int getBlockCapacity() const noexcept { return chain.getBlockCapacity(); }
     double getProcessingSampleRate() const noexcept { return chain.getSampleRate(); }
 
+    /** The chain's limiter states, for tests and the editor's developer panel. */
+    const ClampLimiter& getClamp() const noexcept { return chain.getClamp(); }
+
     // Set by the editor on the message thread, read once per block by the audio thread.
     int clampShape = 0;
     int inputFiltersBypassed = 0;

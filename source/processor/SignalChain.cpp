@@ -5,15 +5,53 @@
 
 namespace
 {
-constexpr int numLanes = 22;
+// Ramp times of the control lanes, in seconds.
+constexpr double gainRampSeconds = 0.020;
+constexpr double cutoffRampSeconds = 0.025;
+constexpr double hpAmountRampSeconds = 0.040;
+constexpr double lpAmountRampSeconds = 0.030;
+constexpr double modeRampSeconds = 0.030;
+constexpr double recallRampSeconds = 0.015;
+constexpr double safetyRampSeconds = 0.023;
+
+// Input filter limits and their "off" values.
+constexpr float filterLowestHz = 10.0f;
+constexpr float hpfOffBelowHz = 10.0f;
+constexpr float lpfOffHz = 20001.0f;
+
+constexpr float silenceLevel = 0.000001f;
+
+float dbToGain (float db) noexcept
+{
+    return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
+}
 
 float levelDb (float peak) noexcept
 {
     return peak > 0.0f ? std::max (20.0f * std::log10 (peak), -100.0f) : -100.0f;
 }
+
+float releaseCoefficient (double seconds, double sampleRate) noexcept
+{
+    return static_cast<float> (std::exp (-1.0 / (seconds * sampleRate)));
+}
+
+float peakOf (const float* data, int numSamples) noexcept
+{
+    float peak = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+        peak = std::max (peak, std::abs (data[i]));
+    return peak;
+}
+
+void applyGain (float* data, const float* gain, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        data[i] *= gain[i];
+}
 } // namespace
 
-void SignalChain::prepare (double newSampleRate, int maxBlockSize, const ChainSettings&)
+void SignalChain::prepare (double newSampleRate, int maxBlockSize, const ChainSettings& settings)
 {
     sampleRate = std::max (newSampleRate, 1.0);
     capacity = std::max (maxBlockSize, minimumCapacity);
@@ -22,14 +60,161 @@ void SignalChain::prepare (double newSampleRate, int maxBlockSize, const ChainSe
     dryLeft.assign (size, 0.0f);
     dryRight.assign (size, 0.0f);
     lanes.assign (size * numLanes, 0.0f);
-    reset();
+
+    const auto rampFor = [] (int index) {
+        switch (index)
+        {
+            case hpAmountLane:
+                return hpAmountRampSeconds;
+            case lpAmountLane:
+                return lpAmountRampSeconds;
+            case modeLane:
+                return modeRampSeconds;
+            case recallFadeLane:
+                return recallRampSeconds;
+            case safetyAmountLane:
+            case safetyReleaseLane:
+                return safetyRampSeconds;
+            default:
+                return gainRampSeconds;
+        }
+    };
+    for (int i = 0; i < numLanes; ++i)
+        smoothers[static_cast<size_t> (i)].reset (sampleRate, rampFor (i));
+    hpCutoff.reset (sampleRate, cutoffRampSeconds);
+    lpCutoff.reset (sampleRate, cutoffRampSeconds);
+
+    // Start every control where the current parameters put it, without a ramp.
+    previousLinkMode = settings.clampLinkMode;
+    previousSafeMode = settings.safeLimiterMode;
+    safeModeSampleRate = sampleRate;
+    smoothers[safetyReleaseLane].setCurrentAndTargetValue (
+        releaseCoefficient (settings.safeLimiterMode == 2 ? SafetyLimiter::aggroReleaseSeconds : SafetyLimiter::safeReleaseSeconds, sampleRate));
+
+    const auto hi = static_cast<float> (std::max (0.49 * sampleRate, 1.0));
+    const auto lo = std::min (hi, filterLowestHz);
+    hpCutoff.setCurrentAndTargetValue (std::clamp (std::max (settings.inputHpfHz, filterLowestHz), lo, hi));
+    lpCutoff.setCurrentAndTargetValue (std::clamp (settings.inputLpfHz < lpfOffHz ? settings.inputLpfHz : 20000.0f, lo, hi));
+
+    setTargets (settings);
+    jumpToTargets();
+    smoothers[bypassWetLane].setCurrentAndTargetValue (settings.bypassOn ? 0.0f : 1.0f);
+    smoothers[recallFadeLane].setCurrentAndTargetValue (1.0f);
+
+    clamp.reset();
+    safety.reset();
+    heldLeft = heldRight = lastLeft = lastRight = 0.0f;
 }
 
 void SignalChain::reset() noexcept
 {
+    resetLimiterAndGritStates();
+    heldLeft = heldRight = lastLeft = lastRight = 0.0f;
 }
 
-bool SignalChain::process (float* const* channels, int numChannels, int numSamples, const ChainSettings&, bool, MeterReadings& meters) noexcept
+void SignalChain::resetLimiterAndGritStates() noexcept
+{
+    clamp.reset();
+    safety.reset();
+}
+
+void SignalChain::setTargets (const ChainSettings& s) noexcept
+{
+    smoothers[inputGainLane].setTargetValue (dbToGain (s.inGainDb));
+    smoothers[outputGainLane].setTargetValue (dbToGain (s.outGainDb));
+
+    // Input filters: a filter that is off keeps its last cutoff, so it fades out where it was.
+    const auto hi = static_cast<float> (std::max (0.49 * sampleRate, 1.0));
+    const auto lo = std::min (hi, filterLowestHz);
+    const auto hpOn = s.inputHpfHz >= hpfOffBelowHz;
+    const auto lpOn = s.inputLpfHz < lpfOffHz;
+    if (hpOn)
+        hpCutoff.setTargetValue (std::clamp (s.inputHpfHz, lo, hi));
+    if (lpOn)
+        lpCutoff.setTargetValue (std::clamp (s.inputLpfHz, lo, hi));
+    smoothers[hpAmountLane].setTargetValue (hpOn && ! s.inputFiltersBypassed ? 1.0f : 0.0f);
+    smoothers[lpAmountLane].setTargetValue (lpOn && ! s.inputFiltersBypassed ? 1.0f : 0.0f);
+
+    smoothers[ceilingLane].setTargetValue (dbToGain (s.clampCeilDb));
+    smoothers[clampReleaseLane].setTargetValue (static_cast<float> (std::exp (-1.0 / (0.001 * std::max (static_cast<double> (s.releaseMs), 1.0) * sampleRate))));
+
+    smoothers[warmAmountLane].setTargetValue (s.warm ? 1.0f : 0.0f);
+    smoothers[claraAmountLane].setTargetValue (s.clara ? 1.0f : 0.0f);
+    smoothers[trafoAmountLane].setTargetValue (s.trafo ? 1.0f : 0.0f);
+    smoothers[tubeAmountLane].setTargetValue (s.tube ? 1.0f : 0.0f);
+    smoothers[gritAmountLane].setTargetValue (s.grit ? 1.0f : 0.0f);
+    smoothers[fxAmountLane].setTargetValue (s.fx ? 1.0f : 0.0f);
+    smoothers[modeLane].setTargetValue (s.mode == 1 ? 1.0f : 0.0f);
+
+    smoothers[safetyAmountLane].setTargetValue (s.safeLimiterMode != 0 ? 1.0f : 0.0f);
+    smoothers[linkBlendLane].setTargetValue (s.clampLinkMode == 1 ? 1.0f : 0.0f);
+
+    // Vintage forces at least the soft knee.
+    clipShape = std::clamp (std::max (s.mode == 1 ? 1 : 0, s.clampShape), 0, 2);
+}
+
+void SignalChain::jumpToTargets() noexcept
+{
+    for (auto& smoother : smoothers)
+        smoother.setCurrentAndTargetValue (smoother.getTargetValue());
+    hpCutoff.setCurrentAndTargetValue (hpCutoff.getTargetValue());
+    lpCutoff.setCurrentAndTargetValue (lpCutoff.getTargetValue());
+}
+
+template <typename Smoother>
+SignalChain::LaneState SignalChain::renderLane (Smoother& smoother, Lane index, int numSamples) noexcept
+{
+    LaneState state;
+    state.wasSmoothing = smoother.isSmoothing();
+    auto* data = lane (index);
+
+    if (! state.wasSmoothing)
+    {
+        const auto value = smoother.getCurrentValue();
+        std::fill (data, data + numSamples, value);
+        state.first = state.last = value;
+        return state;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        data[i] = smoother.getNextValue();
+    state.first = data[0];
+    state.last = data[numSamples - 1];
+    return state;
+}
+
+void SignalChain::renderLanes (int numSamples) noexcept
+{
+    for (int i = 0; i < numLanes; ++i)
+    {
+        const auto index = static_cast<Lane> (i);
+        if (index == hpCutoffLane || index == lpCutoffLane || index == clipLevelLane || index == detectorThresholdLane)
+            continue;
+
+        auto& smoother = smoothers[static_cast<size_t> (i)];
+
+        // The release coefficients are only rendered while they glide; otherwise the stages use
+        // the single current value.
+        if ((index == clampReleaseLane || index == safetyReleaseLane) && ! smoother.isSmoothing())
+        {
+            laneStates[static_cast<size_t> (i)] = { smoother.getCurrentValue(), smoother.getCurrentValue(), false };
+            continue;
+        }
+
+        laneStates[static_cast<size_t> (i)] = renderLane (smoother, index, numSamples);
+    }
+
+    laneStates[hpCutoffLane] = renderLane (hpCutoff, hpCutoffLane, numSamples);
+    laneStates[lpCutoffLane] = renderLane (lpCutoff, lpCutoffLane, numSamples);
+}
+
+bool SignalChain::process (float* const* channels,
+                           int numChannels,
+                           int numSamples,
+                           const ChainSettings& settings,
+                           bool startRecallFade,
+                           bool inputIsSilent,
+                           MeterReadings& meters) noexcept
 {
     if (numChannels <= 0 || numSamples <= 0 || capacity <= 0)
         return false;
@@ -37,21 +222,179 @@ bool SignalChain::process (float* const* channels, int numChannels, int numSampl
     const juce::ScopedNoDenormals noDenormals;
     const auto used = std::min (numChannels, 2);
 
-    for (int start = 0; start < numSamples; start += capacity)
-        processChunk (channels, used, start, std::min (capacity, numSamples - start));
-
-    for (int ch = 0; ch < 2; ++ch)
+    // A state recall fades from the last output of the previous block into the new sound.
+    if (startRecallFade)
     {
-        const auto* data = channels[std::min (ch, used - 1)];
-        float peak = 0.0f;
-        for (int i = 0; i < numSamples; ++i)
-            peak = std::max (peak, std::abs (data[i]));
-        meters.outputLevelDb[static_cast<size_t> (ch)] = levelDb (peak);
-        meters.totalGainReductionDb[static_cast<size_t> (ch)] = 0.0f;
+        heldLeft = lastLeft;
+        heldRight = used == 2 ? lastRight : lastLeft;
+        smoothers[recallFadeLane].setCurrentAndTargetValue (0.0f);
+        smoothers[recallFadeLane].setTargetValue (1.0f);
+    }
+
+    // Soft bypass: a dry copy is only needed while the wet amount is not steadily at 1.
+    auto& wet = smoothers[bypassWetLane];
+    wet.setTargetValue (settings.bypassOn ? 0.0f : 1.0f);
+    auto needsDryCopy = wet.isSmoothing() || wet.getCurrentValue() < 0.9999f || wet.getTargetValue() < 0.9999f;
+    if (needsDryCopy && (numSamples > capacity || static_cast<int> (dryLeft.size()) < numSamples))
+    {
+        wet.setCurrentAndTargetValue (wet.getTargetValue());
+        needsDryCopy = false;
+    }
+    const auto fullyBypassed = ! wet.isSmoothing() && wet.getCurrentValue() <= 0.0001f;
+
+    if (settings.clampLinkMode != previousLinkMode)
+    {
+        clamp.changeLink (settings.clampLinkMode == 1);
+        safety.changeLink (settings.clampLinkMode == 1);
+        previousLinkMode = settings.clampLinkMode;
+    }
+
+    if (settings.safeLimiterMode != previousSafeMode || std::abs (sampleRate - safeModeSampleRate) > 0.5)
+    {
+        const auto seconds = settings.safeLimiterMode == 2 ? SafetyLimiter::aggroReleaseSeconds : SafetyLimiter::safeReleaseSeconds;
+        smoothers[safetyReleaseLane].setTargetValue (releaseCoefficient (seconds, sampleRate));
+        previousSafeMode = settings.safeLimiterMode;
+        safeModeSampleRate = sampleRate;
+    }
+
+    setTargets (settings);
+
+    if (fullyBypassed)
+    {
+        processFullyBypassed (channels, used, numSamples, meters);
+        return true;
+    }
+
+    clampMinGain = { 1.0f, 1.0f };
+    safetyMinGain = { 1.0f, 1.0f };
+    outputPeak = { 0.0f, 0.0f };
+    blockHasSound = false;
+
+    for (int start = 0; start < numSamples; start += capacity)
+        processChunk (channels, used, start, std::min (capacity, numSamples - start), needsDryCopy, inputIsSilent);
+
+    lastLeft = channels[0][numSamples - 1];
+    lastRight = channels[used - 1][numSamples - 1];
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        const auto source = used == 2 ? ch : 0;
+        const auto combined = std::clamp (clampMinGain[source] * safetyMinGain[source], 0.000001f, 1.0f);
+        meters.totalGainReductionDb[ch] = std::max (20.0f * std::log10 (combined), -120.0f);
+        meters.outputLevelDb[ch] = levelDb (outputPeak[source]);
     }
     return true;
 }
 
-void SignalChain::processChunk (float* const*, int, int, int) noexcept
+void SignalChain::processFullyBypassed (float* const* channels, int numChannels, int numSamples, MeterReadings& meters) noexcept
 {
+    // The buffer stays as it is; the controls keep gliding so nothing jumps when the bypass ends.
+    for (int start = 0; start < numSamples; start += capacity)
+        renderLanes (std::min (capacity, numSamples - start));
+
+    resetLimiterAndGritStates();
+    lastLeft = channels[0][numSamples - 1];
+    lastRight = channels[numChannels - 1][numSamples - 1];
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        const auto source = std::min (static_cast<int> (ch), numChannels - 1);
+        meters.totalGainReductionDb[ch] = 0.0f;
+        meters.outputLevelDb[ch] = levelDb (peakOf (channels[source], numSamples));
+    }
+}
+
+void SignalChain::processChunk (float* const* channels, int numChannels, int start, int numSamples, bool makeDryCopy, bool inputIsSilent) noexcept
+{
+    auto* left = channels[0] + start;
+    auto* right = numChannels == 2 ? channels[1] + start : nullptr;
+
+    if (makeDryCopy)
+    {
+        if (inputIsSilent)
+        {
+            std::fill (dryLeft.begin(), dryLeft.begin() + numSamples, 0.0f);
+            std::fill (dryRight.begin(), dryRight.begin() + numSamples, 0.0f);
+        }
+        else
+        {
+            std::copy (left, left + numSamples, dryLeft.begin());
+            if (right != nullptr)
+                std::copy (right, right + numSamples, dryRight.begin());
+        }
+    }
+
+    if (! blockHasSound)
+        blockHasSound = peakOf (left, numSamples) > silenceLevel || (right != nullptr && peakOf (right, numSamples) > silenceLevel);
+
+    renderLanes (numSamples);
+
+    // Input gain; a steady gain of exactly 1 changes nothing.
+    const auto& inputGain = laneStates[inputGainLane];
+    if (inputGain.wasSmoothing || inputGain.first != 1.0f)
+    {
+        applyGain (left, lane (inputGainLane), numSamples);
+        if (right != nullptr)
+            applyGain (right, lane (inputGainLane), numSamples);
+    }
+
+    // Clamp.
+    {
+        ClampChunk chunk;
+        chunk.ceiling = lane (ceilingLane);
+        chunk.release = laneStates[clampReleaseLane].wasSmoothing ? lane (clampReleaseLane) : nullptr;
+        chunk.releaseValue = laneStates[clampReleaseLane].first;
+        chunk.grit = lane (gritAmountLane);
+        chunk.hasGrit = laneStates[gritAmountLane].wasSmoothing || laneStates[gritAmountLane].first > 0.0f;
+        chunk.link = lane (linkBlendLane);
+        chunk.path = chooseLinkPath (laneStates[linkBlendLane].moved (0.000001f), laneStates[linkBlendLane].first);
+        chunk.shape = clipShape;
+        clamp.process (left, right, numSamples, chunk, clampMinGain.data());
+    }
+
+    // Output gain.
+    const auto& outputGain = laneStates[outputGainLane];
+    if (outputGain.wasSmoothing || outputGain.first != 1.0f)
+    {
+        applyGain (left, lane (outputGainLane), numSamples);
+        if (right != nullptr)
+            applyGain (right, lane (outputGainLane), numSamples);
+    }
+
+    // Safety limiter, while it is on or fading.
+    const auto& safetyAmount = laneStates[safetyAmountLane];
+    if (safetyAmount.moved (0.000001f) || safetyAmount.first > 0.0001f)
+    {
+        SafetyChunk chunk;
+        chunk.amount = lane (safetyAmountLane);
+        chunk.release = laneStates[safetyReleaseLane].wasSmoothing ? lane (safetyReleaseLane) : nullptr;
+        chunk.releaseValue = laneStates[safetyReleaseLane].first;
+        chunk.link = lane (linkBlendLane);
+        chunk.path = chooseLinkPath (laneStates[linkBlendLane].moved (0.000001f), laneStates[linkBlendLane].first);
+        safety.process (left, right, numSamples, chunk, safetyMinGain.data());
+    }
+
+    // A block that has been silent so far starts the limiters afresh.
+    if (! blockHasSound)
+        resetLimiterAndGritStates();
+
+    // Final pass: soft bypass crossfade, recall fade, output peaks.
+    const auto& fade = laneStates[recallFadeLane];
+    const auto isFading = fade.moved (0.000001f) || fade.first < 0.9999f;
+    const auto* wet = lane (bypassWetLane);
+    const auto* fadeLane = lane (recallFadeLane);
+
+    auto finish = [&] (float* data, const float* dry, float held, float& peak) {
+        if (makeDryCopy)
+            for (int i = 0; i < numSamples; ++i)
+                data[i] = dry[i] + (data[i] - dry[i]) * wet[i];
+        if (isFading)
+            for (int i = 0; i < numSamples; ++i)
+                data[i] = held + (data[i] - held) * fadeLane[i];
+        peak = std::max (peak, peakOf (data, numSamples));
+    };
+
+    finish (left, dryLeft.data(), heldLeft, outputPeak[0]);
+    if (right != nullptr)
+        finish (right, dryRight.data(), heldRight, outputPeak[1]);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "processor/ClampLimiter.h"
+#include "processor/SafetyLimiter.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -47,22 +50,105 @@ public:
     /** The smallest block capacity, so hosts that announce tiny blocks still get room. */
     static constexpr int minimumCapacity = 32768;
 
+    /** The per-sample control lanes, rendered for each chunk before the sample loop. */
+    enum Lane
+    {
+        inputGainLane,
+        outputGainLane,
+        bypassWetLane,
+        hpCutoffLane,
+        lpCutoffLane,
+        hpAmountLane,
+        lpAmountLane,
+        ceilingLane,
+        clipLevelLane,
+        detectorThresholdLane,
+        clampReleaseLane,
+        warmAmountLane,
+        claraAmountLane,
+        trafoAmountLane,
+        tubeAmountLane,
+        gritAmountLane,
+        fxAmountLane,
+        modeLane,
+        recallFadeLane,
+        safetyAmountLane,
+        safetyReleaseLane,
+        linkBlendLane,
+        numLanes
+    };
+
     void prepare (double sampleRate, int maxBlockSize, const ChainSettings& settings);
     void reset() noexcept;
 
-    /** Processes numSamples of numChannels (1 or 2 are used) in place. Returns false, doing
+    /** Processes numSamples of numChannels (the first one or two are used) in place and fills the
+        meter readings. startRecallFade starts the 15 ms fade from the last output after a state
+        recall; inputIsSilent tells that the host marked the buffer as cleared. Returns false, doing
         nothing, for an empty block.
     */
-    bool process (float* const* channels, int numChannels, int numSamples, const ChainSettings& settings, bool recallFade, MeterReadings& meters) noexcept;
+    bool process (float* const* channels,
+                  int numChannels,
+                  int numSamples,
+                  const ChainSettings& settings,
+                  bool startRecallFade,
+                  bool inputIsSilent,
+                  MeterReadings& meters) noexcept;
 
     int getBlockCapacity() const noexcept { return capacity; }
     double getSampleRate() const noexcept { return sampleRate; }
 
+    const ClampLimiter& getClamp() const noexcept { return clamp; }
+    const SafetyLimiter& getSafety() const noexcept { return safety; }
+
 private:
-    void processChunk (float* const* channels, int numChannels, int start, int numSamples) noexcept;
+    /** What the sample loop needs to know about one rendered lane. */
+    struct LaneState
+    {
+        float first = 0.0f;
+        float last = 0.0f;
+        bool wasSmoothing = false;
+
+        bool moved (float tolerance) const noexcept { return wasSmoothing || std::abs (last - first) > tolerance; }
+    };
+
+    using Linear = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    using Multiplicative = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>;
+
+    void setTargets (const ChainSettings& settings) noexcept;
+    void jumpToTargets() noexcept;
+    float* lane (Lane index) noexcept { return lanes.data() + static_cast<size_t> (index) * static_cast<size_t> (capacity); }
+
+    template <typename Smoother>
+    LaneState renderLane (Smoother& smoother, Lane index, int numSamples) noexcept;
+
+    void renderLanes (int numSamples) noexcept;
+    void resetLimiterAndGritStates() noexcept;
+    void processFullyBypassed (float* const* channels, int numChannels, int numSamples, MeterReadings& meters) noexcept;
+    void processChunk (float* const* channels, int numChannels, int start, int numSamples, bool makeDryCopy, bool inputIsSilent) noexcept;
 
     double sampleRate = 44100.0;
     int capacity = 0;
     std::vector<float> dryLeft, dryRight;
     std::vector<float> lanes;
+
+    std::array<Linear, numLanes> smoothers;
+    Multiplicative hpCutoff, lpCutoff;
+    std::array<LaneState, numLanes> laneStates;
+
+    ClampLimiter clamp;
+    SafetyLimiter safety;
+
+    // Block-to-block memory.
+    float heldLeft = 0.0f, heldRight = 0.0f;
+    float lastLeft = 0.0f, lastRight = 0.0f;
+    int previousLinkMode = 0;
+    int previousSafeMode = 1;
+    double safeModeSampleRate = 0.0;
+    int clipShape = 0;
+
+    // Per-block meter accumulation.
+    std::array<float, 2> clampMinGain { 1.0f, 1.0f };
+    std::array<float, 2> safetyMinGain { 1.0f, 1.0f };
+    std::array<float, 2> outputPeak { 0.0f, 0.0f };
+    bool blockHasSound = false;
 };

@@ -1,0 +1,105 @@
+#include "processor/SafetyLimiter.h"
+
+namespace
+{
+using namespace kelvo::limiter;
+
+inline float hardClip (float x) noexcept
+{
+    return std::clamp (x, -SafetyLimiter::clip, SafetyLimiter::clip);
+}
+
+template <bool isStereo, LinkPath path>
+void runSafety (LinkedGains& g, float* left, float* right, int numSamples, const SafetyChunk& chunk, float* minGain) noexcept
+{
+    auto minLeft = minGain[0];
+    auto minRight = minGain[1];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto amount = chunk.amount[i];
+        if (amount <= 0.0001f)
+            continue;
+
+        const auto release = chunk.release != nullptr ? chunk.release[i] : chunk.releaseValue;
+        const auto l = left[i];
+
+        if constexpr (! isStereo)
+        {
+            // Mono runs on the left state.
+            g.left = followGain (g.left, std::abs (l), SafetyLimiter::threshold, release);
+            const auto out = l + amount * (hardClip (l * g.left) - l);
+            if (out != l)
+                minLeft = std::min (minLeft, effectiveGain (l, out));
+            left[i] = out;
+        }
+        else
+        {
+            const auto r = right[i];
+            float yl = 0.0f, yr = 0.0f;
+
+            if constexpr (path == LinkPath::linked || path == LinkPath::blend)
+            {
+                g.linked = followGain (g.linked, std::max (std::abs (l), std::abs (r)), SafetyLimiter::threshold, release);
+                yl = hardClip (l * g.linked);
+                yr = hardClip (r * g.linked);
+            }
+
+            if constexpr (path == LinkPath::dual || path == LinkPath::blend)
+            {
+                g.left = followGain (g.left, std::abs (l), SafetyLimiter::threshold, release);
+                g.right = followGain (g.right, std::abs (r), SafetyLimiter::threshold, release);
+                const auto dualLeft = hardClip (l * g.left);
+                const auto dualRight = hardClip (r * g.right);
+
+                if constexpr (path == LinkPath::blend)
+                {
+                    const auto w = chunk.link[i];
+                    yl += w * (dualLeft - yl);
+                    yr += w * (dualRight - yr);
+                }
+                else
+                {
+                    yl = dualLeft;
+                    yr = dualRight;
+                }
+            }
+
+            const auto outLeft = l + amount * (yl - l);
+            const auto outRight = r + amount * (yr - r);
+            // An unchanged sample has a gain of exactly 1, which cannot lower the minimum.
+            if (outLeft != l)
+                minLeft = std::min (minLeft, effectiveGain (l, outLeft));
+            if (outRight != r)
+                minRight = std::min (minRight, effectiveGain (r, outRight));
+            left[i] = outLeft;
+            right[i] = outRight;
+        }
+    }
+
+    minGain[0] = minLeft;
+    minGain[1] = minRight;
+}
+} // namespace
+
+void SafetyLimiter::process (float* left, float* right, int numSamples, const SafetyChunk& chunk, float* minGain) noexcept
+{
+    if (right == nullptr)
+    {
+        runSafety<false, LinkPath::linked> (gains, left, right, numSamples, chunk, minGain);
+        return;
+    }
+
+    switch (chunk.path)
+    {
+        case LinkPath::linked:
+            runSafety<true, LinkPath::linked> (gains, left, right, numSamples, chunk, minGain);
+            break;
+        case LinkPath::dual:
+            runSafety<true, LinkPath::dual> (gains, left, right, numSamples, chunk, minGain);
+            break;
+        case LinkPath::blend:
+            runSafety<true, LinkPath::blend> (gains, left, right, numSamples, chunk, minGain);
+            break;
+    }
+}

@@ -1,0 +1,348 @@
+#include "helpers/ProcessorDriver.h"
+#include "helpers/Signals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace kelvo::test;
+namespace ids = kelvo::params::ids;
+
+constexpr double rate = 48000.0;
+
+class ChainTest : public ::testing::Test
+{
+protected:
+    void prepare (double sampleRate = rate, int blockSize = 512) { processor.prepareToPlay (sampleRate, blockSize); }
+
+    juce::AudioBuffer<float> run (juce::AudioBuffer<float> buffer, int blockSize = 512)
+    {
+        processInBlocks (processor, buffer, blockSize);
+        return buffer;
+    }
+
+    KelvoAudioProcessor processor;
+};
+
+TEST_F (ChainTest, CeilingHoldsAFullScaleSineAtMinus6)
+{
+    setParameter (processor, ids::clampCeilDb, -6.0f);
+    prepare();
+    const auto out = run (makeSine (2, 48000, rate, 1000.0, 1.0f));
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_LE (toDb (peak (out, ch)), -6.05f + 0.001f);
+        EXPECT_GE (toDb (peak (out, ch)), -6.06f);
+    }
+    EXPECT_NEAR (processor.totalGainReductionDb[0].load(), -6.0f, 0.1f);
+    EXPECT_NEAR (processor.totalGainReductionDb[1].load(), -6.0f, 0.1f);
+}
+
+TEST_F (ChainTest, DefaultSettingsLeaveQuietSignalsUnchanged)
+{
+    prepare();
+    const auto in = makeNoise (2, 20000, 0.5f);
+    const auto out = run (in);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i));
+}
+
+struct ReleaseCase
+{
+    double firstRate, sampleRate;
+    float releaseMs;
+};
+
+class SpikeRelease : public ChainTest
+    , public ::testing::WithParamInterface<ReleaseCase>
+{
+};
+
+TEST_P (SpikeRelease, ReducesInTheSameSampleAndRecoversWithTheReleaseTimeConstant)
+{
+    const auto c = GetParam();
+    setParameter (processor, ids::clampCeilDb, -6.0f);
+    setParameter (processor, ids::releaseMs, c.releaseMs);
+
+    // Prepared once at another rate first: nothing of that rate may survive.
+    prepare (c.firstRate, 256);
+    run (makeSine (2, 4096, c.firstRate, 100.0, 1.0f), 256);
+    processor.releaseResources();
+    prepare (c.sampleRate, 256);
+
+    const auto releaseSamples = static_cast<int> (c.releaseMs * 0.001 * c.sampleRate);
+    const int spikeAt = 1000;
+    juce::AudioBuffer<float> in (2, spikeAt + releaseSamples + 10);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (in.getWritePointer (ch), 0.001f, in.getNumSamples());
+    in.setSample (0, spikeAt, 1.0f);
+    in.setSample (1, spikeAt, 1.0f);
+
+    // Process up to and including the spike, then check the gain state.
+    juce::AudioBuffer<float> head (in.getArrayOfWritePointers(), 2, 0, spikeAt + 1);
+    processInBlocks (processor, head, 64);
+    const auto threshold = 0.5011872f * ClampLimiter::thresholdFactor;
+    EXPECT_NEAR (in.getSample (0, spikeAt), threshold, 1.0e-5f) << "the spike is held in its own sample";
+    const auto gainAtSpike = threshold;
+
+    juce::AudioBuffer<float> tail (in.getArrayOfWritePointers(), 2, spikeAt + 1, releaseSamples);
+    processInBlocks (processor, tail, 64);
+
+    // The output of the quiet signal shows the gain: 63 % of the way back after releaseMs.
+    const auto gainAfter = in.getSample (0, spikeAt + releaseSamples) / 0.001f;
+    const auto recovered = (gainAfter - gainAtSpike) / (1.0f - gainAtSpike);
+    EXPECT_NEAR (recovered, 1.0f - std::exp (-1.0f), 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates,
+                          SpikeRelease,
+                          ::testing::Values (ReleaseCase { 96000.0, 44100.0, 150.0f },
+                                             ReleaseCase { 44100.0, 96000.0, 50.0f },
+                                             ReleaseCase { 48000.0, 22050.0, 500.0f }));
+
+TEST_F (ChainTest, DualMonoKeepsChannelsApartAndStereoLinksThem)
+{
+    auto spikeOnLeft = [] {
+        auto buffer = makeSine (2, 4800, rate, 200.0, 0.1f);
+        buffer.setSample (0, 4700, 1.0f);
+        return buffer;
+    };
+    const auto in = spikeOnLeft();
+
+    setParameter (processor, ids::clampCeilDb, -6.0f);
+    setParameter (processor, ids::clampLinkMode, 1.0f);
+    prepare();
+    auto dual = run (spikeOnLeft());
+    for (int i = 0; i < in.getNumSamples(); ++i)
+        ASSERT_EQ (dual.getSample (1, i), in.getSample (1, i));
+    EXPECT_FLOAT_EQ (processor.totalGainReductionDb[1].load(), 0.0f);
+    EXPECT_LT (processor.totalGainReductionDb[0].load(), -5.0f);
+
+    KelvoAudioProcessor stereoProcessor;
+    setParameter (stereoProcessor, ids::clampCeilDb, -6.0f);
+    stereoProcessor.prepareToPlay (rate, 512);
+    auto linked = spikeOnLeft();
+    processInBlocks (stereoProcessor, linked, 512);
+    const auto rightRatio = linked.getSample (1, 4701) / in.getSample (1, 4701);
+    const auto leftRatio = linked.getSample (0, 4701) / in.getSample (0, 4701);
+    EXPECT_LT (rightRatio, 0.6f);
+    EXPECT_NEAR (rightRatio, leftRatio, 1.0e-4f);
+    EXPECT_NEAR (stereoProcessor.totalGainReductionDb[0].load(), stereoProcessor.totalGainReductionDb[1].load(), 0.01f);
+}
+
+TEST_F (ChainTest, VintageForcesTheSoftKnee)
+{
+    // Just under the detector threshold the follower stays at 1, so only the clip shape acts.
+    const auto amplitude = 0.98f * ClampLimiter::thresholdFactor;
+
+    prepare();
+    const auto modern = run (makeSine (2, 4800, rate, 500.0, amplitude));
+    EXPECT_FLOAT_EQ (peak (modern, 0), peak (makeSine (2, 4800, rate, 500.0, amplitude), 0));
+
+    KelvoAudioProcessor vintageProcessor;
+    setParameter (vintageProcessor, ids::mode, 1.0f);
+    vintageProcessor.prepareToPlay (rate, 512);
+    auto vintage = makeSine (2, 4800, rate, 500.0, amplitude);
+    processInBlocks (vintageProcessor, vintage, 512);
+    const auto kneeStart = (1.0f - 0.08f) * ClampLimiter::clipFactor;
+    EXPECT_LT (peak (vintage, 0), amplitude - 0.005f);
+    EXPECT_GT (peak (vintage, 0), kneeStart);
+}
+
+struct SafetyCase
+{
+    int mode;
+    bool mayExceedFullScale;
+};
+
+class SafetyModes : public ChainTest
+    , public ::testing::WithParamInterface<SafetyCase>
+{
+};
+
+TEST_P (SafetyModes, OutputGainPlus6)
+{
+    setParameter (processor, ids::outGainDb, 6.0f);
+    setParameter (processor, ids::safeLimiterMode, static_cast<float> (GetParam().mode));
+    prepare();
+    const auto out = run (makeSine (2, 24000, rate, 440.0, 0.99f));
+    if (GetParam().mayExceedFullScale)
+    {
+        EXPECT_GT (peak (out, 0), 1.5f);
+    }
+    else
+    {
+        EXPECT_LE (peak (out, 0), SafetyLimiter::clip);
+        EXPECT_LE (peak (out, 1), SafetyLimiter::clip);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Modes, SafetyModes, ::testing::Values (SafetyCase { 0, true }, SafetyCase { 1, false }, SafetyCase { 2, false }));
+
+TEST_F (ChainTest, SafetySwitchedOffFadesOutOver23ms)
+{
+    setParameter (processor, ids::outGainDb, 6.0f);
+    prepare (rate, 480);
+    auto signal = makeSine (2, 48000, rate, 100.0, 0.99f);
+    juce::AudioBuffer<float> first (signal.getArrayOfWritePointers(), 2, 0, 9600);
+    processInBlocks (processor, first, 480);
+    setParameter (processor, ids::safeLimiterMode, 0.0f);
+    juce::AudioBuffer<float> rest (signal.getArrayOfWritePointers(), 2, 9600, 38400);
+    processInBlocks (processor, rest, 480);
+
+    const auto rampSamples = static_cast<int> (0.023 * rate);
+    EXPECT_LE (peak (signal, 0, 9600, 5), 1.0f) << "still limited right after the switch";
+    EXPECT_GT (peak (signal, 0, 9600 + rampSamples, 2000), 1.9f) << "fully off after 23 ms";
+    EXPECT_LT (largestJump (signal, 0, 9600, rampSamples + 100), 0.05f);
+}
+
+TEST_F (ChainTest, BypassCrossfadesThenPassesInputBitForBit)
+{
+    setParameter (processor, ids::clampCeilDb, -12.0f);
+    prepare (rate, 480);
+    const auto in = makeSine (2, 48000, rate, 220.0, 0.8f);
+    auto out = in;
+    juce::AudioBuffer<float> first (out.getArrayOfWritePointers(), 2, 0, 9600);
+    processInBlocks (processor, first, 480);
+    setParameter (processor, ids::bypassOn, 1.0f);
+    juce::AudioBuffer<float> rest (out.getArrayOfWritePointers(), 2, 9600, 38400);
+    processInBlocks (processor, rest, 480);
+
+    EXPECT_LT (peak (out, 0, 9000, 600), 0.26f) << "limited before the switch";
+    EXPECT_LT (largestJump (out, 0, 9600, 2000), 1.2f * largestJump (in, 0, 9600, 2000));
+    const auto fadeEnd = 9600 + static_cast<int> (0.020 * rate);
+    EXPECT_GT (peak (out, 0, fadeEnd - 960, 960), 0.3f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 9600 + 960 + 480; i < out.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i)) << "sample " << i;
+
+    EXPECT_FLOAT_EQ (processor.totalGainReductionDb[0].load(), 0.0f);
+    EXPECT_NEAR (processor.outputLevelDb[0].load(), toDb (0.8f), 0.01f);
+}
+
+TEST_F (ChainTest, BypassedFromTheStartIsBitExactAndMetersTheInput)
+{
+    setParameter (processor, ids::bypassOn, 1.0f);
+    setParameter (processor, ids::clampCeilDb, -20.0f);
+    prepare();
+    auto in = makeNoise (2, 4096, 1.0f);
+    in.setSample (0, 4000, 1.0f);
+    const auto out = run (in);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i));
+    EXPECT_FLOAT_EQ (processor.outputLevelDb[0].load(), 0.0f) << "a full-scale peak reads 0 dB";
+    EXPECT_FLOAT_EQ (processor.totalGainReductionDb[0].load(), 0.0f);
+}
+
+TEST_F (ChainTest, LongBlocksMatchOneLongChunkAndAnyBlockSize)
+{
+    auto loud = makeNoise (2, 100000, 1.5f, 77);
+    setParameter (processor, ids::clampCeilDb, -9.0f);
+    setParameter (processor, ids::clampLinkMode, 1.0f);
+    setParameter (processor, ids::mode, 1.0f);
+
+    // Capacity 100000: the whole buffer is one chunk.
+    processor.prepareToPlay (rate, 100000);
+    auto reference = loud;
+    juce::MidiBuffer midi;
+    processor.processBlock (reference, midi);
+
+    for (const int blockSize : { 100000, 4096, 512, 17, 1 })
+    {
+        KelvoAudioProcessor other;
+        setParameter (other, ids::clampCeilDb, -9.0f);
+        setParameter (other, ids::clampLinkMode, 1.0f);
+        setParameter (other, ids::mode, 1.0f);
+        other.prepareToPlay (rate, 512); // capacity 32768: a 100000 block is four chunks
+        auto out = loud;
+        processInBlocks (other, out, blockSize);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i)) << "block " << blockSize << " sample " << i;
+    }
+}
+
+TEST_F (ChainTest, BypassMovingInABlockLongerThanTheCapacityJumps)
+{
+    prepare (rate, 512);
+    const auto in = makeSine (2, 40000, rate, 300.0, 0.9f);
+    setParameter (processor, ids::clampCeilDb, -12.0f);
+    setParameter (processor, ids::bypassOn, 1.0f);
+    auto out = in;
+    juce::MidiBuffer midi;
+    processor.processBlock (out, midi);
+    for (int i = 0; i < in.getNumSamples(); ++i)
+        ASSERT_EQ (out.getSample (0, i), in.getSample (0, i));
+}
+
+TEST_F (ChainTest, RecallFadeStartsAtTheLastOutputAndReachesTheNewSound)
+{
+    prepare (rate, 480);
+    auto signal = makeSine (2, 9600, rate, 50.0, 0.9f);
+    juce::AudioBuffer<float> first (signal.getArrayOfWritePointers(), 2, 0, 4800);
+    processInBlocks (processor, first, 480);
+    const auto lastOut = signal.getSample (0, 4799);
+
+    setParameter (processor, ids::clampCeilDb, -20.0f);
+    processor.stateJustApplied.store (true);
+    juce::AudioBuffer<float> rest (signal.getArrayOfWritePointers(), 2, 4800, 4800);
+    processInBlocks (processor, rest, 480);
+
+    EXPECT_NEAR (signal.getSample (0, 4800), lastOut, 0.002f);
+    EXPECT_LT (largestJump (signal, 0, 4790, 800), 0.01f);
+    EXPECT_LE (peak (signal, 0, 4800 + 720 + 960, 2000), 0.1f * ClampLimiter::clipFactor + 1.0e-6f);
+    EXPECT_FALSE (processor.stateJustApplied.load());
+}
+
+TEST_F (ChainTest, MonoRunsOnChannelZeroAndMirrorsItsMeters)
+{
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (processor.setBusesLayout (mono));
+    setParameter (processor, ids::clampCeilDb, -6.0f);
+    prepare();
+    const auto out = run (makeSine (1, 4800, rate, 1000.0, 1.0f));
+    EXPECT_LE (toDb (peak (out, 0)), -6.04f);
+    EXPECT_EQ (processor.outputLevelDb[0].load(), processor.outputLevelDb[1].load());
+    EXPECT_EQ (processor.totalGainReductionDb[0].load(), processor.totalGainReductionDb[1].load());
+    EXPECT_NEAR (processor.totalGainReductionDb[1].load(), -6.0f, 0.1f);
+}
+
+TEST_F (ChainTest, SilenceReadsAsSilenceAndResetsTheLimiters)
+{
+    setParameter (processor, ids::clampCeilDb, -6.0f);
+    prepare();
+    run (makeSine (2, 4800, rate, 100.0, 1.0f));
+    // A quiet stretch inside the loud block keeps the reduction going.
+    ASSERT_LT (processor.getClamp().getGains().linked, 0.9f);
+
+    // The first silent block still shows the release in progress; the next reads as silence.
+    const auto before = processor.meterUpdateCount.load();
+    juce::AudioBuffer<float> silence (2, 1024);
+    silence.clear();
+    run (silence);
+    EXPECT_EQ (processor.meterUpdateCount.load(), before + 2);
+    EXPECT_EQ (processor.getClamp().getGains().linked, 1.0f);
+    EXPECT_FLOAT_EQ (processor.outputLevelDb[0].load(), -100.0f);
+    EXPECT_FLOAT_EQ (processor.totalGainReductionDb[0].load(), 0.0f);
+}
+
+TEST_F (ChainTest, LinkChangeCarriesTheGainOverWithoutAJump)
+{
+    setParameter (processor, ids::clampCeilDb, -12.0f);
+    prepare (rate, 480);
+    auto signal = makeSine (2, 19200, rate, 80.0, 0.9f);
+    juce::AudioBuffer<float> first (signal.getArrayOfWritePointers(), 2, 0, 9600);
+    processInBlocks (processor, first, 480);
+    setParameter (processor, ids::clampLinkMode, 1.0f);
+    juce::AudioBuffer<float> rest (signal.getArrayOfWritePointers(), 2, 9600, 9600);
+    processInBlocks (processor, rest, 480);
+
+    const auto reference = makeSine (2, 19200, rate, 80.0, 0.9f * 0.251f);
+    EXPECT_LT (largestJump (signal, 0, 9500, 2000), 1.5f * largestJump (reference, 0, 9500, 2000));
+}
+} // namespace
