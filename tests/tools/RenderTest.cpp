@@ -84,6 +84,21 @@ TEST_F (RenderTest, MonoAiffAtItsOwnRateToSixteenBitWav)
     EXPECT_NEAR (kelvo::test::peak (rendered->buffer, 0), 0.25f, 1.0e-3f);
 }
 
+TEST_F (RenderTest, CeilingLimitsALoudFileAndReportsTheReduction)
+{
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("loud.wav"), kelvo::test::makeNoise (2, 48000, 1.0f, 3), 48000.0));
+
+    const auto result = runRender ({ "--quiet", "--set", "clampCeilDb=-6", path ("loud.wav"), path ("out.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("output peak -6.05 dBFS")) << result.output;
+    EXPECT_TRUE (result.output.contains ("largest gain reduction -")) << result.output;
+
+    const auto rendered = kelvo::test::readAudioFile (folder.getChildFile ("out.wav"));
+    ASSERT_NE (rendered, nullptr);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_LE (kelvo::test::toDb (kelvo::test::peak (rendered->buffer, ch)), -6.05f + 0.001f);
+}
+
 TEST_F (RenderTest, ListsParametersWithSettingsApplied)
 {
     const auto result = runRender ({ "--list-params", "--set", "clampCeilDb=-6", "--set", "mode=Vintage", "--set", "inputHpf=off" });

@@ -84,9 +84,37 @@ void ceilingMinus6 (benchmark::State& state)
 {
     runChain (state, [] (KelvoAudioProcessor& p) { setParameter (p, "clampCeilDb", -6.0f); });
 }
+void everythingOnVintage (benchmark::State& state)
+{
+    runChain (state, [] (KelvoAudioProcessor& p) {
+        for (const auto* id : { "warm", "clara", "trafo", "tube", "grit", "fx" })
+            setParameter (p, id, 1.0f);
+        setParameter (p, "mode", 1.0f);
+        setParameter (p, "inputHpf", 40.0f);
+        setParameter (p, "inputLpf", 16000.0f);
+        setParameter (p, "clampCeilDb", -6.0f);
+        setParameter (p, "safeLimiterMode", 2.0f);
+    });
+}
+
+/** Every block flips mode, link and bypass, so their crossfades and both link paths run all the time. */
+void modeLinkAndBypassRamping (benchmark::State& state)
+{
+    runChain (
+        state,
+        [] (KelvoAudioProcessor& p) { setParameter (p, "clampCeilDb", -6.0f); },
+        [] (KelvoAudioProcessor& p, int block) {
+            const auto on = static_cast<float> (block % 2);
+            setParameter (p, "mode", on);
+            setParameter (p, "clampLinkMode", on);
+            setParameter (p, "bypassOn", on);
+        });
+}
 } // namespace
 
 BENCHMARK (defaultSettings);
 BENCHMARK (ceilingMinus6);
+BENCHMARK (everythingOnVintage);
+BENCHMARK (modeLinkAndBypassRamping);
 
 BENCHMARK_MAIN();
