@@ -59,11 +59,17 @@ KelvoAudioProcessor::KelvoAudioProcessor()
         level.store (-100.0f);
     for (auto& reduction : totalGainReductionDb)
         reduction.store (0.0f);
+
+    setUpSlotsAtConstruction();
+    notificationPoller.startTimer (50);
 }
 
 KelvoAudioProcessor::~KelvoAudioProcessor()
 {
+    notificationPoller.stopTimer();
     cancelPendingUpdate();
+    for (const auto* id : kelvo::state::kTrackedParameterIds)
+        parameters.removeParameterListener (id, this);
 }
 
 const juce::String KelvoAudioProcessor::getName() const
@@ -73,6 +79,7 @@ const juce::String KelvoAudioProcessor::getName() const
 
 void KelvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    primeSlotsOnFirstPrepare();
     chain.prepare (sampleRate, samplesPerBlock, snapshotSettings());
 }
 
@@ -149,22 +156,6 @@ void KelvoAudioProcessor::setCurrentProgram (int) {}
 const juce::String KelvoAudioProcessor::getProgramName (int) { return {}; }
 void KelvoAudioProcessor::changeProgramName (int, const juce::String&) {}
 
-void KelvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void KelvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (kelvo::params::stateType))
-        return;
-
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
-    stateJustApplied.store (true);
-}
-
 bool KelvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto& out = layouts.getMainOutputChannelSet();
@@ -172,10 +163,6 @@ bool KelvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
         return false;
 
     return layouts.getMainInputChannelSet() == out;
-}
-
-void KelvoAudioProcessor::parameterChanged (const juce::String&, float)
-{
 }
 
 void KelvoAudioProcessor::handleAsyncUpdate()

@@ -2,6 +2,7 @@
 
 #include "processor/Parameters.h"
 #include "processor/SignalChain.h"
+#include "state/SlotState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -71,10 +72,78 @@ public:
     std::array<std::atomic<float>, 2> totalGainReductionDb;
     std::atomic<int> meterUpdateCount { 0 };
 
-    std::atomic<bool> stateJustApplied { false };
+    //==============================================================================
+    // A/B slots and dirty tracking. Slot indices are clamped: below 0 is A, above 1 is B.
+    // Message thread or the host's state thread; parameterChanged() from any thread.
+
+    void switchToA();
+    void switchToB();
+    void toggleAB();
+    bool copySlot (int sourceSlot, int targetSlot);
+    bool copyActiveSlotToOther();
+    bool resetSlotToDefaults (int slot);
+    bool readSlotSnapshot (int slot, juce::MemoryBlock& out);
+    bool writeSlot (int slot, const juce::MemoryBlock& block);
+    void setSlotMeta (int slot, const juce::String& presetKey, bool wasDirty, bool hadBaseline, const std::vector<float>& baselineValues);
+    void captureBaseline (int slot);
+    void ensureBaseline (int slot);
+    void recomputeDirtyMask (int slot);
+    void markPresetLoaded (int slot, const juce::String& presetKey);
+    void setSlotPresetKey (int slot, const juce::String& presetKey);
+    juce::String getSlotPresetKey (int slot) const;
+    bool isSlotDirty (int slot) const noexcept;
+    bool slotHasBaseline (int slot) const noexcept;
+    int32_t getSlotDirtyMask (int slot) const noexcept;
+    std::array<float, kelvo::state::numTracked> getSlotBaseline (int slot) const noexcept;
+    void muteDirtyTracking (int milliseconds = 250) noexcept;
+    bool isDirtyTrackingMuted() const noexcept;
+    void notifyUiStateChanged() noexcept;
+
+    /** Replaces the live parameters with a slot tree, keeping the current bypass; false for a tree
+        of another type.
+    */
+    bool applySlotTree (juce::ValueTree tree);
+
+    /** The millisecond clock of the dirty-tracking mute; tests replace it to step time by hand. */
+    using MillisecondClock = juce::uint32 (*)();
+    void setMillisecondClock (MillisecondClock clock) noexcept { millisecondClock.store (clock); }
+
+    std::atomic<bool> isStateA { true };
+    std::atomic<int> activeSlotIndex { 0 };
+    std::atomic<bool> uiShortcutsEnabled { true };
+    std::atomic<int> uiStateRevision { 0 };
     std::atomic<bool> uiStateNotifyPending { false };
+    std::atomic<bool> stateJustApplied { false };
 
 private:
+    static int clampSlot (int slot) noexcept { return slot < 0 ? 0 : (slot > 1 ? 1 : slot); }
+    void captureLiveState (juce::MemoryBlock& out);
+    bool isSlotBlobUsable (const juce::MemoryBlock& blob) const;
+    juce::MemoryBlock copySlotData (int slot) const;
+    void storeSlotData (int slot, const juce::MemoryBlock& blob);
+    void switchTo (int slot);
+    void setUpSlotsAtConstruction();
+    void primeSlotsOnFirstPrepare();
+    bool sameComparisonKey (int trackedIndex, float normalisedA, float normalisedB) const;
+    void restoreBareParameterTree (const juce::XmlElement& xml);
+    void restoreSession (const juce::XmlElement& xml);
+
+    /** Loads the start-up preset into the live parameters; false when there is none to load. */
+    bool loadStartupPreset();
+
+    /** The key a slot without one falls back to. */
+    juce::String fallbackPresetKey() const;
+
+    /** Delivers change notifications raised off the message thread. */
+    struct NotificationPoller : juce::Timer
+    {
+        explicit NotificationPoller (KelvoAudioProcessor& o)
+            : owner (o)
+        {}
+        void timerCallback() override;
+        KelvoAudioProcessor& owner;
+    };
+
     static BusesProperties makeBusesProperties();
     ChainSettings snapshotSettings() noexcept;
     void publishMeters (const MeterReadings& readings) noexcept;
@@ -105,6 +174,22 @@ private:
     std::atomic<float> missingParameter { 0.0f };
 
     SignalChain chain;
+
+    std::array<kelvo::state::SlotState, 2> slots;
+    std::array<juce::RangedAudioParameter*, kelvo::state::numTracked> trackedParameters {};
+    bool slotsPrimed = false;
+    std::atomic<juce::uint32> dirtyTrackingMutedUntil { 0 };
+    std::atomic<MillisecondClock> millisecondClock { &juce::Time::getMillisecondCounter };
+
+    /** Guards the two slot blobs, nothing else. */
+    mutable juce::SpinLock slotLock;
+
+    /** Serialises whole slot and session operations between the message thread and a host thread
+        that saves or restores the state; never taken on the audio thread.
+    */
+    mutable juce::CriticalSection slotOperationLock;
+
+    NotificationPoller notificationPoller { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvoAudioProcessor)
 };

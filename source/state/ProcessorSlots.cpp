@@ -1,0 +1,440 @@
+// KelvoAudioProcessor's A/B slots and dirty tracking.
+
+#include "processor/PluginProcessor.h"
+
+namespace
+{
+using namespace kelvo::state;
+
+const juce::Identifier liveTreeType (kelvo::params::stateType);
+const juce::Identifier paramTag ("PARAM");
+const juce::Identifier idProperty ("id");
+const juce::Identifier valueProperty ("value");
+
+constexpr int switchMuteMs = 80;
+constexpr int applyMuteMs = 250;
+} // namespace
+
+void KelvoAudioProcessor::captureLiveState (juce::MemoryBlock& out)
+{
+    auto tree = parameters.copyState();
+    normaliseSlotTree (tree);
+    if (! encodeSlotTree (tree, out))
+        out.reset();
+}
+
+bool KelvoAudioProcessor::isSlotBlobUsable (const juce::MemoryBlock& blob) const
+{
+    return decodeSlotBlob (blob, liveTreeType).isValid();
+}
+
+juce::MemoryBlock KelvoAudioProcessor::copySlotData (int slot) const
+{
+    const juce::SpinLock::ScopedLockType lock (slotLock);
+    return slots[static_cast<size_t> (clampSlot (slot))].slotData;
+}
+
+void KelvoAudioProcessor::storeSlotData (int slot, const juce::MemoryBlock& blob)
+{
+    const juce::SpinLock::ScopedLockType lock (slotLock);
+    slots[static_cast<size_t> (clampSlot (slot))].slotData = blob;
+}
+
+bool KelvoAudioProcessor::applySlotTree (juce::ValueTree tree)
+{
+    if (! tree.isValid() || tree.getType() != liveTreeType)
+        return false;
+
+    tree = tree.createCopy();
+    muteDirtyTracking (applyMuteMs);
+    const auto current = parameters.copyState();
+    normaliseSlotTree (tree);
+
+    // A value that is not a finite number (a damaged session or file) falls back to the
+    // parameter's default instead of reaching the audio thread.
+    for (auto child : tree)
+    {
+        if (! child.hasType (paramTag))
+            continue;
+        const auto value = child.getProperty (valueProperty);
+        const auto number = static_cast<double> (value);
+        if (! std::isfinite (number) || (value.isString() && value.toString().trim().isEmpty()))
+            if (auto* p = parameters.getParameter (child.getProperty (idProperty).toString()))
+                child.setProperty (valueProperty, p->convertFrom0to1 (p->getDefaultValue()), nullptr);
+    }
+
+    // Switching, pasting, resetting and restoring never change the bypass.
+    const auto bypass = current.getChildWithProperty (idProperty, "bypassOn");
+    if (bypass.isValid() && bypass.hasType (paramTag))
+        tree.appendChild (bypass.createCopy(), nullptr);
+
+    parameters.replaceState (tree);
+    stateJustApplied.store (true);
+    return true;
+}
+
+void KelvoAudioProcessor::switchToA() { switchTo (0); }
+void KelvoAudioProcessor::switchToB() { switchTo (1); }
+
+void KelvoAudioProcessor::toggleAB()
+{
+    switchTo (activeSlotIndex.load() == 0 ? 1 : 0);
+}
+
+void KelvoAudioProcessor::switchTo (int target)
+{
+    const juce::ScopedLock operation (slotOperationLock);
+    const auto active = activeSlotIndex.load();
+    if (active == target)
+        return;
+
+    muteDirtyTracking (switchMuteMs);
+    juce::MemoryBlock live;
+    captureLiveState (live);
+    storeSlotData (active, live);
+
+    isStateA.store (target == 0);
+    activeSlotIndex.store (target);
+
+    // An empty slot starts as a copy of the other one: the live parameters stay.
+    const auto tree = decodeSlotBlob (copySlotData (target), liveTreeType);
+    if (tree.isValid())
+        applySlotTree (tree);
+
+    ensureBaseline (target);
+    recomputeDirtyMask (target);
+    notifyUiStateChanged();
+}
+
+bool KelvoAudioProcessor::readSlotSnapshot (int slot, juce::MemoryBlock& out)
+{
+    const juce::ScopedLock operation (slotOperationLock);
+    slot = clampSlot (slot);
+    out.reset();
+
+    if (slot != activeSlotIndex.load())
+    {
+        out = copySlotData (slot);
+        return isSlotBlobUsable (out);
+    }
+
+    // copyState flushes the parameter values into the tree first: a plain copy of the tree could
+    // miss a change the tree has not picked up yet.
+    auto tree = parameters.copyState();
+    normaliseSlotTree (tree);
+    if (! encodeSlotTree (tree, out))
+        return false;
+    return isSlotBlobUsable (out);
+}
+
+bool KelvoAudioProcessor::writeSlot (int slot, const juce::MemoryBlock& block)
+{
+    const juce::ScopedLock operation (slotOperationLock);
+    slot = clampSlot (slot);
+
+    auto tree = decodeSlotBlob (block, liveTreeType);
+    if (! tree.isValid())
+        return false;
+
+    normaliseSlotTree (tree);
+    juce::MemoryBlock normalised;
+    if (! encodeSlotTree (tree, normalised))
+        return false;
+
+    storeSlotData (slot, normalised);
+    if (slot == activeSlotIndex.load())
+        return applySlotTree (decodeSlotBlob (normalised, liveTreeType));
+    return true;
+}
+
+void KelvoAudioProcessor::setSlotMeta (int slot, const juce::String& presetKey, bool wasDirty, bool hadBaseline, const std::vector<float>& baselineValues)
+{
+    const juce::ScopedLock operation (slotOperationLock);
+    auto& s = slots[static_cast<size_t> (clampSlot (slot))];
+    const auto key = presetKey.trim();
+    s.presetKey = key.isEmpty() ? juce::String (defaultPresetKey) : key;
+
+    std::array<float, numTracked> clamped {};
+    for (size_t i = 0; i < clamped.size() && i < baselineValues.size(); ++i)
+        clamped[i] = juce::jlimit (0.0f, 1.0f, baselineValues[i]);
+    s.setBaseline (clamped);
+    s.hasBaseline.store (hadBaseline);
+    s.dirtyMask.store (hadBaseline && wasDirty ? 1 : 0);
+    notifyUiStateChanged();
+}
+
+bool KelvoAudioProcessor::copySlot (int sourceSlot, int targetSlot)
+{
+    const juce::ScopedLock operation (slotOperationLock);
+    sourceSlot = clampSlot (sourceSlot);
+    targetSlot = clampSlot (targetSlot);
+    if (sourceSlot == targetSlot)
+        return true;
+
+    juce::MemoryBlock snapshot;
+    if (! readSlotSnapshot (sourceSlot, snapshot))
+        return false;
+
+    const auto& source = slots[static_cast<size_t> (sourceSlot)];
+    const auto baseline = source.copyBaseline();
+    if (! writeSlot (targetSlot, snapshot))
+        return false;
+
+    setSlotMeta (targetSlot, source.presetKey, source.dirtyMask.load() != 0, source.hasBaseline.load(), std::vector<float> (baseline.begin(), baseline.end()));
+    return true;
+}
+
+bool KelvoAudioProcessor::copyActiveSlotToOther()
+{
+    const auto active = activeSlotIndex.load();
+    return copySlot (active, 1 - active);
+}
+
+bool KelvoAudioProcessor::resetSlotToDefaults (int slot)
+{
+    const juce::ScopedLock operation (slotOperationLock);
+    slot = clampSlot (slot);
+
+    auto tree = parameters.copyState();
+    std::function<void (juce::ValueTree)> setDefaults = [&] (juce::ValueTree node) {
+        if (node.hasType (paramTag))
+            if (auto* p = parameters.getParameter (node.getProperty (idProperty).toString()))
+                node.setProperty (valueProperty, p->convertFrom0to1 (p->getDefaultValue()), nullptr);
+        for (auto child : node)
+            setDefaults (child);
+    };
+    setDefaults (tree);
+    normaliseSlotTree (tree);
+
+    juce::MemoryBlock block;
+    if (! encodeSlotTree (tree, block) || ! writeSlot (slot, block))
+        return false;
+
+    auto& s = slots[static_cast<size_t> (slot)];
+    if (slot == activeSlotIndex.load())
+        captureBaseline (slot);
+    else
+        s.hasBaseline.store (false);
+    s.presetKey = defaultPresetKey;
+    s.dirtyMask.store (0);
+    notifyUiStateChanged();
+    return true;
+}
+
+void KelvoAudioProcessor::captureBaseline (int slot)
+{
+    auto& s = slots[static_cast<size_t> (clampSlot (slot))];
+    for (size_t i = 0; i < trackedParameters.size(); ++i)
+        if (auto* p = trackedParameters[i])
+            s.baseline[i].store (p->getValue(), std::memory_order_relaxed);
+    s.hasBaseline.store (true);
+    s.dirtyMask.store (0);
+    notifyUiStateChanged();
+}
+
+void KelvoAudioProcessor::ensureBaseline (int slot)
+{
+    const juce::ScopedLock operation (slotOperationLock);
+    auto& s = slots[static_cast<size_t> (clampSlot (slot))];
+    if (s.hasBaseline.load())
+        return;
+
+    if (s.presetKey.isEmpty())
+        s.presetKey = fallbackPresetKey();
+    captureBaseline (slot);
+}
+
+bool KelvoAudioProcessor::sameComparisonKey (int index, float normalisedA, float normalisedB) const
+{
+    const auto* p = trackedParameters[static_cast<size_t> (index)];
+    if (p == nullptr)
+        return std::abs (normalisedA - normalisedB) <= 1.0e-6f;
+    return comparisonKey (index, p->convertFrom0to1 (normalisedA)) == comparisonKey (index, p->convertFrom0to1 (normalisedB));
+}
+
+void KelvoAudioProcessor::recomputeDirtyMask (int slot)
+{
+    auto& s = slots[static_cast<size_t> (clampSlot (slot))];
+    if (! s.hasBaseline.load())
+    {
+        s.dirtyMask.store (0);
+        return;
+    }
+
+    int32_t mask = 0;
+    for (int i = 0; i < numTracked; ++i)
+        if (auto* p = trackedParameters[static_cast<size_t> (i)])
+            if (! sameComparisonKey (i, p->getValue(), s.baseline[static_cast<size_t> (i)].load (std::memory_order_relaxed)))
+                mask |= 1 << i;
+
+    if (s.dirtyMask.exchange (mask) != mask)
+        notifyUiStateChanged();
+}
+
+void KelvoAudioProcessor::markPresetLoaded (int slot, const juce::String& presetKey)
+{
+    const juce::ScopedLock operation (slotOperationLock);
+    auto& s = slots[static_cast<size_t> (clampSlot (slot))];
+    const auto key = presetKey.trim();
+    if (key != s.presetKey)
+    {
+        s.presetKey = key;
+        notifyUiStateChanged();
+    }
+    captureBaseline (slot);
+    stateJustApplied.store (true);
+}
+
+void KelvoAudioProcessor::setSlotPresetKey (int slot, const juce::String& presetKey)
+{
+    const juce::ScopedLock operation (slotOperationLock);
+    auto& s = slots[static_cast<size_t> (clampSlot (slot))];
+    const auto key = presetKey.trim();
+    if (key != s.presetKey)
+    {
+        s.presetKey = key;
+        notifyUiStateChanged();
+    }
+}
+
+juce::String KelvoAudioProcessor::getSlotPresetKey (int slot) const
+{
+    const juce::ScopedLock operation (slotOperationLock);
+    return slots[static_cast<size_t> (clampSlot (slot))].presetKey;
+}
+
+bool KelvoAudioProcessor::isSlotDirty (int slot) const noexcept
+{
+    return slots[static_cast<size_t> (clampSlot (slot))].dirtyMask.load() != 0;
+}
+
+bool KelvoAudioProcessor::slotHasBaseline (int slot) const noexcept
+{
+    return slots[static_cast<size_t> (clampSlot (slot))].hasBaseline.load();
+}
+
+int32_t KelvoAudioProcessor::getSlotDirtyMask (int slot) const noexcept
+{
+    return slots[static_cast<size_t> (clampSlot (slot))].dirtyMask.load();
+}
+
+std::array<float, numTracked> KelvoAudioProcessor::getSlotBaseline (int slot) const noexcept
+{
+    return slots[static_cast<size_t> (clampSlot (slot))].copyBaseline();
+}
+
+void KelvoAudioProcessor::muteDirtyTracking (int milliseconds) noexcept
+{
+    const auto until = millisecondClock.load()() + static_cast<juce::uint32> (std::max (milliseconds, 0));
+    auto current = dirtyTrackingMutedUntil.load();
+    while (current < until && ! dirtyTrackingMutedUntil.compare_exchange_weak (current, until))
+    {
+    }
+}
+
+bool KelvoAudioProcessor::isDirtyTrackingMuted() const noexcept
+{
+    return millisecondClock.load()() < dirtyTrackingMutedUntil.load();
+}
+
+void KelvoAudioProcessor::notifyUiStateChanged() noexcept
+{
+    uiStateRevision.fetch_add (1);
+    if (uiStateNotifyPending.exchange (true))
+        return;
+
+    // Off the message thread (host automation on the audio thread, a host's state thread) only
+    // the flag is raised: posting a message would lock. The poll timer delivers it.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        triggerAsyncUpdate();
+}
+
+void KelvoAudioProcessor::parameterChanged (const juce::String& parameterID, float)
+{
+    if (isDirtyTrackingMuted())
+        return;
+
+    const auto index = trackedIndex (parameterID);
+    if (index < 0)
+        return;
+
+    auto& s = slots[static_cast<size_t> (activeSlotIndex.load() == 0 ? 0 : 1)];
+    if (! s.hasBaseline.load())
+        return;
+
+    const auto* p = trackedParameters[static_cast<size_t> (index)];
+    if (p == nullptr)
+        return;
+
+    const auto isEqual = sameComparisonKey (index, p->getValue(), s.baseline[static_cast<size_t> (index)].load (std::memory_order_relaxed));
+    const auto bit = static_cast<int32_t> (1 << index);
+    auto mask = s.dirtyMask.load();
+    int32_t updated = 0;
+    do
+    {
+        updated = isEqual ? (mask & ~bit) : (mask | bit);
+    } while (! s.dirtyMask.compare_exchange_weak (mask, updated));
+
+    if ((mask == 0) != (updated == 0))
+        notifyUiStateChanged();
+}
+
+void KelvoAudioProcessor::setUpSlotsAtConstruction()
+{
+    for (size_t i = 0; i < trackedParameters.size(); ++i)
+    {
+        trackedParameters[i] = parameters.getParameter (kTrackedParameterIds[i]);
+        parameters.addParameterListener (kTrackedParameterIds[i], this);
+    }
+
+    if (loadStartupPreset())
+    {
+        juce::MemoryBlock live;
+        captureLiveState (live);
+        storeSlotData (0, live);
+        storeSlotData (1, live);
+        isStateA.store (true);
+        activeSlotIndex.store (0);
+        slotsPrimed = true;
+        slots[0].presetKey = defaultPresetKey;
+        slots[1].presetKey = defaultPresetKey;
+    }
+
+    captureBaseline (0);
+    slots[1].setBaseline (slots[0].copyBaseline());
+    slots[1].hasBaseline.store (true);
+    slots[0].dirtyMask.store (0);
+    slots[1].dirtyMask.store (0);
+}
+
+void KelvoAudioProcessor::primeSlotsOnFirstPrepare()
+{
+    const juce::ScopedLock operation (slotOperationLock);
+    if (slotsPrimed)
+        return;
+
+    const auto inactive = 1 - activeSlotIndex.load();
+    if (copySlotData (inactive).isEmpty())
+    {
+        juce::MemoryBlock live;
+        captureLiveState (live);
+        storeSlotData (inactive, live);
+    }
+    slotsPrimed = true;
+}
+
+bool KelvoAudioProcessor::loadStartupPreset()
+{
+    return false;
+}
+
+juce::String KelvoAudioProcessor::fallbackPresetKey() const
+{
+    return defaultPresetKey;
+}
+
+void KelvoAudioProcessor::NotificationPoller::timerCallback()
+{
+    if (owner.uiStateNotifyPending.load())
+        owner.triggerAsyncUpdate();
+}
