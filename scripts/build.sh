@@ -6,5 +6,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${KELVO_BUILD_DIR:-"$root/build"}
 
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-"$root"}
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release ${KELVO_CMAKE_ARGS:-} > /dev/null
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${KELVO_BUILD_TYPE:-Release} ${KELVO_CMAKE_ARGS:-} > /dev/null
 cmake --build "$build_dir" "$@"

@@ -13,6 +13,7 @@
 #include <new>
 #include <pthread.h>
 #include <semaphore.h>
+#include <thread>
 #include <time.h>
 
 namespace
@@ -223,6 +224,37 @@ TEST_P (RealtimeSafety, ProcessBlockNeverAllocatesLocksOrWaits)
 
     EXPECT_EQ (totalAllocations, 0);
     EXPECT_EQ (totalBlockingCalls, 0);
+}
+
+juce::uint32 lateClock() { return 0xf0000000u; }
+
+TEST (RealtimeSafety, DirtyTrackingOnTheAudioThreadNeverAllocatesLocksOrWaits)
+{
+    KelvoAudioProcessor processor;
+    processor.setMillisecondClock (&lateClock); // past every mute window
+    processor.captureBaseline (0);
+
+    // Host automation arrives on the audio thread, which is not the message thread.
+    std::thread audioThread ([&] {
+        for (const auto* idText : kelvo::state::kTrackedParameterIds)
+        {
+            const juce::String id (idText);
+            auto* parameter = processor.getValueTreeState().getParameter (id);
+            for (const float normalised : { 1.0f, 0.0f, parameter->getDefaultValue() })
+            {
+                parameter->setValueNotifyingHost (normalised);
+                const auto plainValue = parameter->convertFrom0to1 (normalised);
+                {
+                    RealtimeWatch watch;
+                    processor.parameterChanged (id, plainValue);
+                }
+                EXPECT_EQ (allocations.load(), 0) << id;
+                EXPECT_EQ (blockingCalls.load(), 0) << id;
+            }
+        }
+    });
+    audioThread.join();
+    EXPECT_GT (processor.uiStateRevision.load(), 0) << "the changes were seen";
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts,
