@@ -1,0 +1,231 @@
+#include "ui/Overlays.h"
+
+#include "ui/GlassPanel.h"
+#include "ui/Palette.h"
+#include "ui/UiTicker.h"
+
+namespace
+{
+constexpr float overlayTickSeconds = 1.0f / 60.0f;
+constexpr float panelCornerRadius = 12.0f;
+} // namespace
+
+GritBackgroundLayer::GritBackgroundLayer (juce::Image background, juce::Image grit)
+{
+    setImages (std::move (background), std::move (grit));
+}
+
+void GritBackgroundLayer::setImages (juce::Image background, juce::Image grit)
+{
+    backgroundImage = std::move (background);
+    gritImage = std::move (grit);
+    repaint();
+}
+
+void GritBackgroundLayer::setGritVisible (bool visible, bool animate)
+{
+    const float target = visible ? 1.0f : 0.0f;
+
+    if (! animate)
+    {
+        stopTimer();
+        gritOpacity = target;
+        fadeTarget = target;
+        repaint();
+        return;
+    }
+
+    if (std::abs (gritOpacity - target) <= 0.0001f)
+        return;
+
+    fadeStart = gritOpacity;
+    fadeTarget = target;
+    fadeStartMs = UiClock::nowMs();
+    fadeDurationMs = fadeMs;
+    startTimer (16);
+}
+
+void GritBackgroundLayer::paint (juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds().toFloat();
+
+    if (backgroundImage.isValid())
+        g.drawImage (backgroundImage, bounds, juce::RectanglePlacement::stretchToFit);
+    else
+        g.fillAll (paletteInk);
+
+    if (gritImage.isValid() && gritOpacity > 0.001f)
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setOpacity (juce::jlimit (0.0f, 1.0f, gritOpacity));
+        g.drawImage (gritImage, bounds, juce::RectanglePlacement::stretchToFit);
+    }
+}
+
+void GritBackgroundLayer::timerCallback()
+{
+    const auto elapsed = static_cast<float> (UiClock::nowMs() - fadeStartMs);
+    const float t = juce::jlimit (0.0f, 1.0f, elapsed / static_cast<float> (juce::jmax (1, fadeDurationMs)));
+    gritOpacity = fadeStart + (fadeTarget - fadeStart) * t;
+
+    if (t >= 1.0f)
+        stopTimer();
+
+    repaint();
+}
+
+//==============================================================================
+EphemeralOverlay::EphemeralOverlay()
+{
+    setInterceptsMouseClicks (false, false);
+    setVisible (false);
+    setAlpha (0.0f);
+}
+
+void EphemeralOverlay::setFillColour (juce::Colour colour)
+{
+    fillColour = colour;
+    repaint();
+}
+
+void EphemeralOverlay::setCornerRadius (float radius)
+{
+    const bool round = radius > 0.0f;
+    setCornerRadius (radius, round, round, round, round);
+}
+
+void EphemeralOverlay::setCornerRadius (float radius, bool topLeft, bool topRight, bool bottomLeft, bool bottomRight)
+{
+    cornerRadius = radius;
+    roundTopLeft = topLeft;
+    roundTopRight = topRight;
+    roundBottomLeft = bottomLeft;
+    roundBottomRight = bottomRight;
+    repaint();
+}
+
+void EphemeralOverlay::setGlassLook (bool shouldUseGlass)
+{
+    glassLook = shouldUseGlass;
+    repaint();
+}
+
+void EphemeralOverlay::startFlash (float peak, int riseTimeMs, int fallTimeMs, int pulses, bool hold)
+{
+    holdAtPeak = hold;
+    riseMs = riseTimeMs;
+    fallMs = fallTimeMs;
+    peakAlpha = peak;
+    pulsesLeft = pulses;
+    startAlpha = 0.0f;
+    elapsed = 0.0f;
+    falling = false;
+    applyOpacity (0.0f);
+    setVisible (true);
+    toFront (false);
+    startTimer (16);
+}
+
+void EphemeralOverlay::release()
+{
+    startAlpha = peakAlpha;
+    elapsed = 0.0f;
+    falling = true;
+    startTimer (16);
+}
+
+void EphemeralOverlay::applyOpacity (float alpha)
+{
+    // The component's opacity is kept in 1/255 steps.
+    setAlpha (static_cast<float> (juce::roundToInt (juce::jlimit (0.0f, 1.0f, alpha) * 255.0f)) / 255.0f);
+}
+
+void EphemeralOverlay::timerCallback()
+{
+    elapsed += overlayTickSeconds;
+
+    if (! falling)
+    {
+        const float t = juce::jlimit (0.0f, 1.0f, elapsed / (static_cast<float> (juce::jmax (riseMs, 1)) / 1000.0f));
+        applyOpacity (startAlpha + (peakAlpha - startAlpha) * t);
+
+        if (t >= 1.0f)
+        {
+            if (holdAtPeak)
+            {
+                stopTimer();
+            }
+            else
+            {
+                startAlpha = peakAlpha;
+                falling = true;
+                elapsed = 0.0f;
+            }
+        }
+    }
+    else
+    {
+        const float t = juce::jlimit (0.0f, 1.0f, elapsed / (static_cast<float> (juce::jmax (fallMs, 1)) / 1000.0f));
+        applyOpacity ((1.0f - t) * startAlpha);
+
+        if (t >= 1.0f)
+        {
+            const int before = pulsesLeft--;
+
+            if (holdAtPeak || before < 2)
+            {
+                stopTimer();
+                setVisible (false);
+            }
+            else
+            {
+                holdAtPeak = false;
+                elapsed = 0.0f;
+                falling = false;
+                startAlpha = 0.0f;
+                applyOpacity (0.0f);
+            }
+        }
+    }
+
+    repaint();
+}
+
+void EphemeralOverlay::paint (juce::Graphics& g)
+{
+    const bool allCorners = roundTopLeft && roundTopRight && roundBottomLeft && roundBottomRight;
+    const bool anyCorner = roundTopLeft || roundTopRight || roundBottomLeft || roundBottomRight;
+    const auto bounds = getLocalBounds().toFloat();
+
+    if (glassLook && cornerRadius > 0.0f && allCorners)
+    {
+        auto style = defaultGlassStyle();
+        style.cornerRadius = cornerRadius;
+        drawGlassPanel (g, bounds, style);
+        return;
+    }
+
+    g.setColour (fillColour);
+
+    if (cornerRadius > 0.0f && allCorners)
+    {
+        g.fillRoundedRectangle (bounds, cornerRadius);
+    }
+    else if (cornerRadius > 0.0f && anyCorner)
+    {
+        juce::Path p;
+        p.addRoundedRectangle (bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), cornerRadius, cornerRadius, roundTopLeft, roundTopRight, roundBottomLeft, roundBottomRight);
+        g.fillPath (p);
+    }
+    else
+    {
+        g.fillRect (bounds);
+    }
+}
+
+void InfoPanel::paint (juce::Graphics& g)
+{
+    auto style = defaultGlassStyle();
+    style.cornerRadius = panelCornerRadius;
+    drawGlassPanel (g, getLocalBounds().toFloat(), style);
+}
