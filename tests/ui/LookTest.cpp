@@ -44,6 +44,16 @@ TEST (Fonts, FactoriesUseTheEmbeddedFaces)
     EXPECT_EQ (jost (26.0f).getTypefacePtr(), getEmbeddedTypeface (KelvoFace::jostBlack));
     EXPECT_FLOAT_EQ (jost (26.0f).getHeight(), 26.0f);
 
+    // Family names and boldness as the program asks for them, whatever the font files call them.
+    EXPECT_EQ (montserratBold (12.0f).getTypefaceName(), "Montserrat");
+    EXPECT_TRUE (montserratBold (12.0f).isBold());
+    EXPECT_EQ (montserrat (12.0f).getTypefaceName(), "Montserrat");
+    EXPECT_FALSE (montserrat (12.0f).isBold());
+    EXPECT_EQ (montserratLight (12.0f).getTypefaceName(), "Montserrat Light");
+    EXPECT_EQ (jost (12.0f).getTypefaceName(), "Jost");
+    EXPECT_EQ (mapTypeface (montserratLight (12.0f).boldened()), getEmbeddedTypeface (KelvoFace::montserratLight));
+    EXPECT_EQ (mapTypeface (montserrat (12.0f).boldened()), getEmbeddedTypeface (KelvoFace::montserratBold));
+
     // Each face is loaded once and is a real font with glyphs.
     EXPECT_EQ (getEmbeddedTypeface (KelvoFace::jostBlack), getEmbeddedTypeface (KelvoFace::jostBlack));
     EXPECT_GT (montserrat (20.0f).getStringWidthFloat ("KELVO"), 20.0f);
