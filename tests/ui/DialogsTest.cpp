@@ -198,3 +198,30 @@ TEST (EmbeddedDialogHost, ContentWithoutSizeIsShownAt480By180)
     EXPECT_TRUE (host.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_EQ (result, 1);
 }
+
+TEST (HoverListBox, TracksTheRowUnderTheMouseAndReportsLeaving)
+{
+    struct Rows : juce::ListBoxModel
+    {
+        int getNumRows() override { return 4; }
+        void paintListBoxItem (int, juce::Graphics&, int, int, bool) override {}
+    } rows;
+
+    TavDialog::HoverListBox list ("presets", &rows);
+    list.setRowHeight (20);
+    list.setBounds (0, 0, 200, 200);
+    int leaves = 0;
+    list.onMouseLeave = [&] { ++leaves; };
+    EXPECT_EQ (list.getHoveredRow(), -1);
+
+    list.mouseMove (uitest::mouseEvent (list, { 50.0f, 45.0f }));
+    EXPECT_EQ (list.getHoveredRow(), 2);
+    list.mouseDrag (uitest::mouseEvent (list, { 50.0f, 5.0f }));
+    EXPECT_EQ (list.getHoveredRow(), 0);
+    list.mouseMove (uitest::mouseEvent (list, { 50.0f, 150.0f })); // below the last row
+    EXPECT_EQ (list.getHoveredRow(), -1);
+    list.mouseMove (uitest::mouseEvent (list, { 50.0f, 70.0f }));
+    list.mouseExit (uitest::mouseEvent (list, { 250.0f, 70.0f }));
+    EXPECT_EQ (list.getHoveredRow(), -1);
+    EXPECT_EQ (leaves, 1);
+}
