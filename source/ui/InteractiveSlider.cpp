@@ -170,6 +170,29 @@ void InlineInputCapsule::cancel()
     startClosing();
 }
 
+void InlineInputCapsule::dismiss()
+{
+    state = State::closing;
+    stopTimer();
+    onCommit = nullptr;
+    onCancel = nullptr;
+    onClosed = nullptr;
+
+    if (listeningGlobally)
+    {
+        juce::Desktop::getInstance().removeGlobalMouseListener (this);
+        listeningGlobally = false;
+    }
+
+    setVisible (false);
+
+    if (auto* parent = getParentComponent())
+        parent->removeChildComponent (this);
+
+    // Whoever called this still holds the capsule; only the capsule's own reference goes here.
+    selfReference.reset();
+}
+
 void InlineInputCapsule::startClosing()
 {
     state = State::closing;
@@ -268,14 +291,7 @@ void InteractiveSlider::closeTypedEntry()
     if (capsule != nullptr)
     {
         auto closing = std::move (capsule);
-        closing->stopTimer();
-        closing->onCommit = nullptr;
-        closing->onCancel = nullptr;
-        closing->onClosed = nullptr;
-        closing->setVisible (false);
-
-        if (auto* parent = closing->getParentComponent())
-            parent->removeChildComponent (closing.get());
+        closing->dismiss();
     }
 
     if (inlineLabel != nullptr)

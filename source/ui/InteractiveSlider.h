@@ -43,6 +43,9 @@ public:
     void commit();
     void cancel();
 
+    /** Closes at once without calling anything: stops listening, hides and leaves its parent. */
+    void dismiss();
+
     State getState() const noexcept { return state; }
     juce::TextEditor& getEditor() noexcept { return editor; }
 

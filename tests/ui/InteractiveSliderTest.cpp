@@ -307,6 +307,29 @@ TEST (InteractiveSliderEntry, CapsuleCommitsCancelsAndOpensOnlyOnce)
     EXPECT_NE (capsule->getState(), InlineInputCapsule::State::closing);
 }
 
+TEST (InteractiveSliderEntry, DestroyingTheSliderClosesAnOpenCapsule)
+{
+    UiClock::ScopedManual clock;
+    juce::Component parent;
+    juce::Label caption;
+    caption.setText ("OUT", juce::dontSendNotification);
+    parent.addAndMakeVisible (caption);
+    std::weak_ptr<InlineInputCapsule> watched;
+    {
+        InteractiveSlider s;
+        parent.addAndMakeVisible (s);
+        s.setCaptionLabel (&caption);
+        s.mouseDoubleClick (uitest::mouseEvent (s, { 5.0f, 5.0f }));
+        ASSERT_NE (s.getOpenCapsule(), nullptr);
+        watched = s.getOpenCapsule()->weak_from_this();
+        EXPECT_EQ (parent.getNumChildComponents(), 3);
+    }
+    EXPECT_TRUE (watched.expired());
+    EXPECT_EQ (parent.getNumChildComponents(), 1);
+    EXPECT_EQ (caption.getText(), "OUT");
+    EXPECT_FLOAT_EQ (caption.getAlpha(), 1.0f);
+}
+
 TEST (InteractiveSliderEntry, InlineLabelCommitsOnReturnAndKeepsValueOnEscape)
 {
     UiClock::ScopedManual clock;
