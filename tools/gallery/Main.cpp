@@ -276,13 +276,13 @@ int main (int argc, char** argv)
         clock.advance (1000);
         TavUiTicker::instance().timerCallback(); // ...and end it
 
-        struct HeaderSpec
+        struct HeaderButton
         {
             const char* text;
             juce::Rectangle<int> bounds;
             bool left, right;
         };
-        const HeaderSpec headerSpecs[] = {
+        const HeaderButton headerButtons[] = {
             { "<", { 172, 15, 34, 34 }, true, false },
             { "Factory/Default", { 206, 15, 324, 34 }, false, false },
             { ">", { 530, 15, 34, 34 }, false, true },
@@ -292,7 +292,7 @@ int main (int argc, char** argv)
             { "BYP", { 702, 15, 50, 34 }, true, true },
         };
         juce::OwnedArray<BarButton> header;
-        for (const auto& h : headerSpecs)
+        for (const auto& h : headerButtons)
         {
             auto* b = header.add (new BarButton (h.text, montserrat (juce::String (h.text) == "+" ? 23.0f : 18.0f)));
             b->setHeaderLook (true);
