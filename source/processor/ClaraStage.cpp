@@ -1,0 +1,23 @@
+#include "processor/ClaraStage.h"
+
+#include <cmath>
+
+void ClaraStage::prepare (double sampleRate, int)
+{
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    presence.c = BiquadCoefficients::from (*Coefficients::makePeakFilter (sampleRate, static_cast<float> (limitBelowNyquist (3000.0, sampleRate)), 0.707f, std::pow (10.0f, 0.15f)));
+    vintagePresence.c = BiquadCoefficients::from (*Coefficients::makePeakFilter (sampleRate, static_cast<float> (limitBelowNyquist (2400.0, sampleRate)), 0.9f, std::pow (10.0f, 0.25f)));
+    reset();
+}
+
+void ClaraStage::reset() noexcept
+{
+    presence.clear();
+    vintagePresence.clear();
+}
+
+void ClaraStage::beginChunk() noexcept
+{
+    if (! presence.hasFiniteState() || ! vintagePresence.hasFiniteState())
+        reset();
+}

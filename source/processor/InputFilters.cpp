@@ -1,0 +1,111 @@
+#include "processor/InputFilters.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+
+namespace
+{
+// The parameter ranges of inputHpf and inputLpf: 10..20000 Hz, with 0 and 20001 meaning off.
+constexpr float filterMinHz = 10.0f;
+constexpr float filterMaxHz = 20000.0f;
+constexpr float lowPassOffHz = 20001.0f;
+// Moves smaller than this between a chunk's first and last lane values count as standing still.
+constexpr float cutoffMoveEpsilon = 0.00001f;
+} // namespace
+
+void InputFilters::prepare (double newSampleRate, int)
+{
+    sampleRate = std::max (newSampleRate, 1.0);
+    highestCutoffHz = std::max (static_cast<float> (0.49 * sampleRate), 1.0f);
+    lowestCutoffHz = std::min (highestCutoffHz, filterMinHz);
+    isSkipped = false;
+    cutoffMoving = false;
+
+    // A new rate invalidates the cached coefficients even at an unchanged cutoff.
+    highPass.cutoffHz = -1.0f;
+    lowPass.cutoffHz = -1.0f;
+    setCutoffs (lowestCutoffHz, highestCutoffHz);
+    reset();
+}
+
+void InputFilters::reset() noexcept
+{
+    highPass.clear();
+    lowPass.clear();
+}
+
+float InputFilters::limitCutoff (float hz) const noexcept
+{
+    return std::clamp (hz, lowestCutoffHz, highestCutoffHz);
+}
+
+float InputFilters::snapHighPassHz (float inputHpf) noexcept
+{
+    const auto hz = std::round (inputHpf);
+    return hz < filterMinHz ? 0.0f : std::min (hz, filterMaxHz);
+}
+
+float InputFilters::snapLowPassHz (float inputLpf) noexcept
+{
+    const auto hz = std::round (inputLpf);
+    return hz > filterMaxHz ? lowPassOffHz : std::clamp (hz, filterMinHz, filterMaxHz);
+}
+
+float InputFilters::startHighPassHz (float snappedHighPassHz) const noexcept
+{
+    return limitCutoff (std::max (snappedHighPassHz, filterMinHz));
+}
+
+float InputFilters::startLowPassHz (float snappedLowPassHz) const noexcept
+{
+    return limitCutoff (isLowPassEnabled (snappedLowPassHz) ? snappedLowPassHz : filterMaxHz);
+}
+
+void InputFilters::setCutoffs (float highPassHz, float lowPassHz) noexcept
+{
+    highPass.setCutoff (limitCutoff (highPassHz), sampleRate);
+    lowPass.setCutoff (limitCutoff (lowPassHz), sampleRate);
+}
+
+void InputFilters::beginChunk (bool isBypassed,
+                               float highPassFirstHz,
+                               float highPassLastHz,
+                               bool highPassSmoothing,
+                               float lowPassFirstHz,
+                               float lowPassLastHz,
+                               bool lowPassSmoothing) noexcept
+{
+    isSkipped = isBypassed;
+    if (isSkipped)
+        return;
+
+    // A non-finite input leaves NaN in the state, which would otherwise silence every later
+    // sample; start the chunk from a clean filter instead.
+    if (! highPass.hasFiniteState() || ! lowPass.hasFiniteState())
+        reset();
+
+    cutoffMoving = highPassSmoothing || lowPassSmoothing
+                   || std::abs (highPassLastHz - highPassFirstHz) > cutoffMoveEpsilon
+                   || std::abs (lowPassLastHz - lowPassFirstHz) > cutoffMoveEpsilon;
+
+    if (! cutoffMoving)
+        setCutoffs (highPassFirstHz, lowPassFirstHz);
+}
+
+void InputFilters::Svf::setCutoff (float hz, double rate) noexcept
+{
+    if (hz == cutoffHz)
+        return;
+
+    // The same expressions, in the same precision, as StateVariableTPTFilter::update().
+    cutoffHz = hz;
+    g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / rate));
+    r2 = static_cast<float> (1.0 / resonance);
+    h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+}
+
+bool InputFilters::Svf::hasFiniteState() const noexcept
+{
+    return std::isfinite (s1[0]) && std::isfinite (s1[1]) && std::isfinite (s2[0]) && std::isfinite (s2[1]);
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cmath>
+
+/** The optional input high-pass and low-pass: one second-order TPT state-variable filter of each
+    kind per channel (resonance 1/sqrt(2)), blended in by their own wet amounts so switching or
+    sweeping never clicks.
+
+    Each filter computes exactly what juce::dsp::StateVariableTPTFilter<float> computes for its type,
+    with the coefficients shared by both channels. Coefficients are recomputed per sample only in
+    chunks where a cutoff moves; otherwise they are set once per chunk.
+
+    Threads: prepare() while processing is stopped; everything else on the audio thread, where
+    nothing allocates, locks or waits.
+*/
+class InputFilters
+{
+public:
+    static constexpr float resonance = 0.70710677f;
+
+    /** Sets the rate and the cutoff limits, clears the state and parks both cutoffs at the limits. */
+    void prepare (double sampleRate, int maxBlockSize);
+
+    /** Clears the filter state; cutoffs and limits stay. */
+    void reset() noexcept;
+
+    /** The cutoff range for this rate: upper max(0.49 fs, 1), lower min(upper, 10). */
+    float getLowestCutoffHz() const noexcept { return lowestCutoffHz; }
+    float getHighestCutoffHz() const noexcept { return highestCutoffHz; }
+    float limitCutoff (float hz) const noexcept;
+
+    /** inputHpf snapped: rounded; below 10 is 0 (off), else at most 20000. */
+    static float snapHighPassHz (float inputHpf) noexcept;
+    /** inputLpf snapped: rounded; above 20000 is 20001 (off), else 10..20000. */
+    static float snapLowPassHz (float inputLpf) noexcept;
+    static bool isHighPassEnabled (float snappedHighPassHz) noexcept { return snappedHighPassHz >= 10.0f; }
+    static bool isLowPassEnabled (float snappedLowPassHz) noexcept { return snappedLowPassHz < 20001.0f; }
+
+    /** The cutoffs a filter starts from in prepareToPlay, limited for this rate: the high-pass at
+        max(hp, 10), the low-pass at lp, or 20000 when off.
+    */
+    float startHighPassHz (float snappedHighPassHz) const noexcept;
+    float startLowPassHz (float snappedLowPassHz) const noexcept;
+
+    /** Sets both cutoffs (limited to the range) on every channel; the state is not touched. */
+    void setCutoffs (float highPassHz, float lowPassHz) noexcept;
+
+    /** Once per chunk, before its samples. With isBypassed the chunk leaves signal and state alone.
+        A cutoff moves when its smoother is still counting down or its lane's first and last values
+        differ by more than 0.00001; with neither moving, both cutoffs are set here once from the
+        lanes' first values.
+    */
+    void beginChunk (bool isBypassed,
+                     float highPassFirstHz,
+                     float highPassLastHz,
+                     bool highPassSmoothing,
+                     float lowPassFirstHz,
+                     float lowPassLastHz,
+                     bool lowPassSmoothing) noexcept;
+
+    bool isCutoffMoving() const noexcept { return cutoffMoving; }
+
+    /** One frame in place (frame[0] left, frame[1] right): y = x + hpAmount (HP(x) - x), then
+        z = y + lpAmount (LP(y) - y).
+    */
+    void processFrame (float* frame, int numChannels, float highPassHz, float lowPassHz, float highPassAmount, float lowPassAmount) noexcept
+    {
+        if (isSkipped)
+            return;
+
+        if (cutoffMoving)
+            setCutoffs (highPassHz, lowPassHz);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto x = frame[ch];
+            const auto y = x + highPassAmount * (highPass.processHighPass (ch, x) - x);
+            frame[ch] = y + lowPassAmount * (lowPass.processLowPass (ch, y) - y);
+        }
+    }
+
+    /** While the whole chain is bypassed: runs the input times the input gain through the filters
+        as processFrame() would and discards the result, so the state stays current.
+    */
+    void advanceFrame (const float* frame, int numChannels, float inputGain, float highPassHz, float lowPassHz, float highPassAmount, float lowPassAmount) noexcept
+    {
+        float scratch[2] = { frame[0] * inputGain, numChannels > 1 ? frame[1] * inputGain : 0.0f };
+        processFrame (scratch, numChannels, highPassHz, lowPassHz, highPassAmount, lowPassAmount);
+    }
+
+    float getHighPassCutoffHz() const noexcept { return highPass.cutoffHz; }
+    float getLowPassCutoffHz() const noexcept { return lowPass.cutoffHz; }
+
+private:
+    /** A TPT state-variable core for two channels with the framework filter's update and sample
+        maths.
+    */
+    struct Svf
+    {
+        float g = 0.0f, h = 0.0f, r2 = 0.0f;
+        float cutoffHz = 0.0f;
+        float s1[2] = { 0.0f, 0.0f };
+        float s2[2] = { 0.0f, 0.0f };
+
+        void setCutoff (float hz, double sampleRate) noexcept;
+        void clear() noexcept { s1[0] = s1[1] = s2[0] = s2[1] = 0.0f; }
+        bool hasFiniteState() const noexcept;
+
+        float processHighPass (int ch, float x) noexcept
+        {
+            const auto yHP = h * (x - s1[ch] * (g + r2) - s2[ch]);
+            const auto yBP = yHP * g + s1[ch];
+            s1[ch] = yHP * g + yBP;
+            const auto yLP = yBP * g + s2[ch];
+            s2[ch] = yBP * g + yLP;
+            return yHP;
+        }
+
+        float processLowPass (int ch, float x) noexcept
+        {
+            const auto yHP = h * (x - s1[ch] * (g + r2) - s2[ch]);
+            const auto yBP = yHP * g + s1[ch];
+            s1[ch] = yHP * g + yBP;
+            const auto yLP = yBP * g + s2[ch];
+            s2[ch] = yBP * g + yLP;
+            return yLP;
+        }
+    };
+
+    double sampleRate = 44100.0;
+    float lowestCutoffHz = 10.0f;
+    float highestCutoffHz = 21609.0f;
+    bool isSkipped = false;
+    bool cutoffMoving = false;
+    Svf highPass, lowPass;
+};

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "processor/DspMath.h"
+#include "processor/StereoBiquad.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+/** The trafo colour stage: a +1.5 dB low shelf at 75 Hz into a tanh drive (Modern) or a harder
+    rational drive (Vintage), both gently modulated by two slow sine oscillators (0.25 Hz and
+    0.15 Hz) whose rates wander by at most 0.4 % with a random drift.
+
+    The oscillators compute what juce::dsp::Oscillator<float> with a sin generator computes (phase
+    before advancing, minus pi; frequency smoothed over 50 ms, starting life at 440 Hz). They and the
+    shelf keep running for 23 ms after the stage was last in use, then freeze.
+    Threads: constructor and prepare() while processing is stopped; the rest on the audio thread,
+    without allocation or locks.
+*/
+class TrafoStage
+{
+public:
+    static constexpr float lfo1NominalHz = 0.25f;
+    static constexpr float lfo2NominalHz = 0.15f;
+
+    TrafoStage();
+
+    /** Prepares the oscillators (phase 0, 50 ms frequency ramp toward the nominal rates, without
+        jumping there), reseeds the drift, clears the shelf. The hold counter keeps its value.
+    */
+    void prepare (double sampleRate, int maxBlockSize);
+
+    /** Clears the shelf, sets both phases to 0 and ends any frequency glide. */
+    void reset() noexcept;
+
+    /** Once per block before its chunks: advances the random drift by the block length and sets
+        the oscillators' frequency targets from it.
+    */
+    void updateDrift (int blockLength) noexcept;
+
+    /** Once per chunk: the stage is active while the amount is above the threshold at the chunk's
+        first or last sample or its smoother moves; after that it stays active until a hold of
+        23 ms has been counted down chunk by chunk.
+    */
+    void beginChunk (float firstAmount, float lastAmount, bool isAmountMoving, int numSamples) noexcept;
+
+    bool isActive() const noexcept { return active; }
+
+    /** One frame in place. While active the oscillators and the shelf advance for every frame; the
+        output changes only where amount is above the threshold.
+    */
+    void processFrame (float* frame, int numChannels, float amount, float mode, bool fixedModern) noexcept
+    {
+        if (! active)
+            return;
+
+        const auto o1 = lfo1.next();
+        const auto o2 = lfo2.next();
+        const auto isRunning = amount > kelvo::dsp::amountThreshold;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto x = frame[ch];
+            const auto t = shelf.process (ch, x);
+            if (! isRunning)
+                continue;
+
+            const auto k1 = 1.0f + 0.02f * o1;
+            const auto k2 = 1.3f + 0.1f * o2;
+            const auto u = t * k1;
+            auto y = u + (std::tanh (k2 * u) - u) * 0.4f;
+
+            if (! fixedModern)
+            {
+                const auto k3 = 1.0f + 0.04f * o1;
+                const auto k4 = std::max ((1.3f + 0.2f * o2) * 1.35f * 1.55f, 0.000001f);
+                const auto v = t * k3;
+                y = y + mode * (v + (kelvo::dsp::rationalSaturator (v * k4) / k4 - v) * 0.75f - y);
+            }
+            frame[ch] = x + amount * (y - x);
+        }
+    }
+
+    /** The oscillators' current (smoothed) rates, for checks. */
+    float getLfoFrequencyHz (int index) const noexcept { return (index == 0 ? lfo1 : lfo2).frequency.getCurrentValue(); }
+    float getLfoPhase (int index) const noexcept { return (index == 0 ? lfo1 : lfo2).phase; }
+    float getDrift() const noexcept { return drift; }
+
+private:
+    /** A sine oscillator with the framework oscillator's phase and frequency-smoothing maths. */
+    struct Lfo
+    {
+        juce::SmoothedValue<float> frequency { 440.0f };
+        float sampleRate = 48000.0f;
+        float phase = 0.0f;
+
+        void prepare (double newSampleRate, float nominalHz) noexcept;
+        void reset() noexcept;
+
+        float next() noexcept
+        {
+            constexpr auto twoPi = juce::MathConstants<float>::twoPi;
+            const auto increment = twoPi * frequency.getNextValue() / sampleRate;
+            const auto last = phase;
+            auto advanced = last + increment;
+            while (advanced >= twoPi)
+                advanced -= twoPi;
+            phase = advanced;
+            return std::sin (last - juce::MathConstants<float>::pi);
+        }
+    };
+
+    int randomCountdown (float r) const noexcept;
+
+    double sampleRate = 48000.0;
+    StereoBiquad shelf;
+    Lfo lfo1, lfo2;
+    juce::Random random;
+    float drift = 0.0f, driftSlope = 0.0f, driftCoefficient = 1.0f;
+    int driftCountdown = 0;
+    int holdSamples = 0;
+    int holdCounter = 0;
+    bool active = false;
+};

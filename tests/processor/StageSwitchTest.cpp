@@ -1,0 +1,147 @@
+#include "processor/ClaraStage.h"
+#include "processor/FxStage.h"
+#include "processor/GritStage.h"
+#include "processor/StageTestHelpers.h"
+#include "processor/TrafoStage.h"
+#include "processor/TubeStage.h"
+#include "processor/WarmStage.h"
+
+#include "helpers/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace
+{
+using namespace kelvo::test;
+
+constexpr int chunk = 512;
+
+/** Any colour stage behind one call shape, driven the way the chain drives it. */
+struct StageRunner
+{
+    virtual ~StageRunner() = default;
+    virtual void beginChunk (float firstAmount, float lastAmount, float firstMode, float lastMode) = 0;
+    virtual void frame (float* f, float amount, float mode, bool fixedModern) = 0;
+};
+
+template <typename Stage>
+struct PlainRunner : StageRunner
+{
+    Stage stage;
+    PlainRunner() { stage.prepare (stageRate, chunk); }
+    void beginChunk (float, float, float, float) override
+    {
+        if constexpr (! std::is_same_v<Stage, TubeStage>)
+            stage.beginChunk();
+    }
+    void frame (float* f, float amount, float mode, bool fixedModern) override { stage.processFrame (f, 2, amount, mode, fixedModern); }
+};
+
+struct TrafoRunner : StageRunner
+{
+    TrafoStage stage;
+    TrafoRunner() { stage.prepare (stageRate, chunk); }
+    void beginChunk (float a0, float a1, float, float) override { stage.beginChunk (a0, a1, a0 != a1, chunk); }
+    void frame (float* f, float amount, float mode, bool fixedModern) override { stage.processFrame (f, 2, amount, mode, fixedModern); }
+};
+
+struct GritRunner : StageRunner
+{
+    GritStage stage;
+    GritRunner() { stage.prepare (stageRate, chunk); }
+    void beginChunk (float, float, float m0, float m1) override { stage.beginChunk (m0, m1); }
+    void frame (float* f, float amount, float mode, bool) override { stage.processFrame (f, 2, amount, mode, 0.5f * 0.99988490f); }
+};
+
+struct SwitchCase
+{
+    const char* name;
+    std::function<std::unique_ptr<StageRunner>()> make;
+    bool switchesMode; // else switches the amount 0 -> 1 over 20 ms
+    bool vintage; // the fixed mode while the amount switches
+};
+
+/** Runs the stage over a signal with amount and mode lanes given per sample; fixed Modern per
+    chunk as the chain decides it.
+*/
+juce::AudioBuffer<float> render (const SwitchCase& c, const juce::AudioBuffer<float>& input, const std::function<float (int)>& amount, const std::function<float (int)>& mode)
+{
+    auto runner = c.make();
+    auto out = input;
+    bool fixedModern = false;
+    runFrames (out, [&] (float* f, int i) {
+        if (i % chunk == 0)
+        {
+            const auto last = i + chunk - 1;
+            runner->beginChunk (amount (i), amount (last), mode (i), mode (last));
+            fixedModern = std::abs (mode (last) - mode (i)) <= 0.000001f;
+        }
+        runner->frame (f, amount (i), mode (i), fixedModern && mode (i) <= 0.00001f);
+    });
+    return out;
+}
+
+class StageSwitch : public ::testing::TestWithParam<SwitchCase>
+{
+};
+
+TEST_P (StageSwitch, RampsWithoutAClick)
+{
+    const auto& c = GetParam();
+    const auto input = makeMusicLike (48000, stageRate, 0.6f);
+    const auto at = 24000 + 131; // mid-chunk
+    const auto ramp = c.switchesMode ? 1440 : 960;
+    const auto fixedMode = c.vintage ? 1.0f : 0.0f;
+
+    const auto amountSwitch = [&] (int i) { return c.switchesMode ? 1.0f : rampAt (i, at, ramp, 0.0f, 1.0f); };
+    const auto modeSwitch = [&] (int i) { return c.switchesMode ? rampAt (i, at, ramp, 0.0f, 1.0f) : fixedMode; };
+    const auto switched = render (c, input, amountSwitch, modeSwitch);
+    const auto before = render (
+        c,
+        input,
+        [&] (int) { return amountSwitch (0); },
+        [&] (int) { return modeSwitch (0); });
+    const auto after = render (
+        c,
+        input,
+        [&] (int) { return amountSwitch (at + ramp); },
+        [&] (int) { return modeSwitch (at + ramp); });
+
+    const auto start = at - 10, length = ramp + 600;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto bound = std::max (largestJump (before, ch, start, length), largestJump (after, ch, start, length));
+        EXPECT_LE (largestJump (switched, ch, start, length), 1.1f * bound + 1.0e-4f) << c.name << " channel " << ch;
+    }
+}
+
+template <typename Stage>
+std::unique_ptr<StageRunner> plain()
+{
+    return std::make_unique<PlainRunner<Stage>>();
+}
+std::unique_ptr<StageRunner> trafo() { return std::make_unique<TrafoRunner>(); }
+std::unique_ptr<StageRunner> grit() { return std::make_unique<GritRunner>(); }
+
+INSTANTIATE_TEST_SUITE_P (ColourStages,
+                          StageSwitch,
+                          ::testing::Values (SwitchCase { "warmOnModern", plain<WarmStage>, false, false },
+                                             SwitchCase { "warmOnVintage", plain<WarmStage>, false, true },
+                                             SwitchCase { "warmMode", plain<WarmStage>, true, false },
+                                             SwitchCase { "claraOnVintage", plain<ClaraStage>, false, true },
+                                             SwitchCase { "claraMode", plain<ClaraStage>, true, false },
+                                             SwitchCase { "trafoOnModern", trafo, false, false },
+                                             SwitchCase { "trafoOnVintage", trafo, false, true },
+                                             SwitchCase { "trafoMode", trafo, true, false },
+                                             SwitchCase { "tubeOnModern", plain<TubeStage>, false, false },
+                                             SwitchCase { "tubeMode", plain<TubeStage>, true, false },
+                                             SwitchCase { "gritOnModern", grit, false, false },
+                                             SwitchCase { "gritOnVintage", grit, false, true },
+                                             SwitchCase { "gritMode", grit, true, false },
+                                             SwitchCase { "fxOnModern", plain<FxStage>, false, false },
+                                             SwitchCase { "fxMode", plain<FxStage>, true, false }),
+                          [] (const auto& param) { return std::string (param.param.name); });
+} // namespace
