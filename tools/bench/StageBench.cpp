@@ -1,0 +1,233 @@
+// Cost of each stage on its own per stereo frame at 48 kHz in 512-sample chunks, with the amount
+// on (Modern, Vintage) and at 0, plus every stage in series as the chain runs them.
+// Run: build/tools/kelvo-bench --benchmark_filter=Stage --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+#include "processor/ClaraStage.h"
+#include "processor/FxStage.h"
+#include "processor/GritStage.h"
+#include "processor/InputFilters.h"
+#include "processor/TrafoStage.h"
+#include "processor/TubeStage.h"
+#include "processor/WarmStage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int chunkSize = 512;
+constexpr int signalChunks = 64;
+
+/** Seeded, music-like stereo input, the same for every case. */
+const std::vector<float>& musicLike (int channel)
+{
+    static const auto signal = [] {
+        std::array<std::vector<float>, 2> s;
+        juce::Random random (42);
+        const double partials[] { 82.41, 123.47, 164.81, 246.94, 329.63, 493.88 };
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            s[static_cast<size_t> (ch)].resize (chunkSize * signalChunks);
+            for (size_t i = 0; i < s[static_cast<size_t> (ch)].size(); ++i)
+            {
+                const auto t = static_cast<double> (i) / sampleRate;
+                const auto pluck = std::exp (-6.0 * std::fmod (t, 0.25));
+                double x = 0.0;
+                for (size_t p = 0; p < std::size (partials); ++p)
+                    x += std::sin (juce::MathConstants<double>::twoPi * partials[p] * (1.0 + 0.001 * ch) * t + static_cast<double> (p)) / static_cast<double> (p + 1);
+                s[static_cast<size_t> (ch)][i] = static_cast<float> (0.9 * pluck * x + 0.05 * (2.0 * random.nextDouble() - 1.0));
+            }
+        }
+        return s;
+    }();
+    return signal[static_cast<size_t> (channel)];
+}
+
+struct Lanes
+{
+    std::array<float, chunkSize> amount {}, mode {}, clip {}, hpHz {}, lpHz {}, hpAmount {}, lpAmount {};
+};
+
+enum class Setting
+{
+    off,
+    modern,
+    vintage
+};
+
+Lanes makeLanes (Setting setting)
+{
+    Lanes lanes;
+    lanes.amount.fill (setting == Setting::off ? 0.0f : 1.0f);
+    lanes.mode.fill (setting == Setting::vintage ? 1.0f : 0.0f);
+    lanes.clip.fill (std::pow (10.0f, -6.0f / 20.0f) * 0.99988490f);
+    lanes.hpHz.fill (80.0f);
+    lanes.lpHz.fill (16000.0f);
+    lanes.hpAmount.fill (setting == Setting::off ? 0.0f : 1.0f);
+    lanes.lpAmount.fill (setting == Setting::off ? 0.0f : 1.0f);
+    return lanes;
+}
+
+/** Runs chunk after chunk of the signal through process (frame, lanes, index), with begin (lanes)
+    once per chunk, and reports ns per stereo frame.
+*/
+template <typename Begin, typename Process>
+void runChunks (benchmark::State& state, Setting setting, Begin&& begin, Process&& process)
+{
+    const auto lanes = makeLanes (setting);
+    std::array<std::vector<float>, 2> buffer { std::vector<float> (chunkSize), std::vector<float> (chunkSize) };
+    int chunk = 0;
+    const auto fixedModern = setting != Setting::vintage;
+
+    for (auto _ : state)
+    {
+        const auto offset = static_cast<size_t> ((chunk++ % signalChunks) * chunkSize);
+        std::copy_n (musicLike (0).begin() + static_cast<long> (offset), chunkSize, buffer[0].begin());
+        std::copy_n (musicLike (1).begin() + static_cast<long> (offset), chunkSize, buffer[1].begin());
+        begin (lanes);
+        for (size_t i = 0; i < chunkSize; ++i)
+        {
+            float frame[2] = { buffer[0][i], buffer[1][i] };
+            process (frame, lanes, i, fixedModern);
+            buffer[0][i] = frame[0];
+            buffer[1][i] = frame[1];
+        }
+        benchmark::DoNotOptimize (buffer[0].data());
+        benchmark::DoNotOptimize (buffer[1].data());
+    }
+
+    state.counters["ns_per_frame"] = benchmark::Counter (static_cast<double> (state.iterations() * chunkSize),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+template <typename Stage>
+void plainStage (benchmark::State& state, Setting setting)
+{
+    Stage stage;
+    stage.prepare (sampleRate, chunkSize);
+    runChunks (
+        state,
+        setting,
+        [&] (const Lanes&) {
+            if constexpr (! std::is_same_v<Stage, TubeStage>)
+                stage.beginChunk(); },
+        [&] (float* frame, const Lanes& l, size_t i, bool fixedModern) { stage.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern); });
+}
+
+void StageWarm (benchmark::State& state, Setting setting) { plainStage<WarmStage> (state, setting); }
+void StageClara (benchmark::State& state, Setting setting) { plainStage<ClaraStage> (state, setting); }
+void StageTube (benchmark::State& state, Setting setting) { plainStage<TubeStage> (state, setting); }
+void StageFx (benchmark::State& state, Setting setting) { plainStage<FxStage> (state, setting); }
+
+void StageInputFilters (benchmark::State& state, Setting setting)
+{
+    InputFilters filters;
+    filters.prepare (sampleRate, chunkSize);
+    runChunks (
+        state,
+        setting,
+        [&] (const Lanes& l) { filters.beginChunk (false, l.hpHz[0], l.hpHz.back(), false, l.lpHz[0], l.lpHz.back(), false); },
+        [&] (float* frame, const Lanes& l, size_t i, bool) { filters.processFrame (frame, 2, l.hpHz[i], l.lpHz[i], l.hpAmount[i], l.lpAmount[i]); });
+}
+
+void StageInputFiltersSweeping (benchmark::State& state)
+{
+    InputFilters filters;
+    filters.prepare (sampleRate, chunkSize);
+    std::array<float, chunkSize> hp {}, lp {};
+    for (size_t i = 0; i < chunkSize; ++i)
+    {
+        hp[i] = 80.0f * std::pow (1.002f, static_cast<float> (i));
+        lp[i] = 16000.0f / std::pow (1.002f, static_cast<float> (i));
+    }
+    runChunks (
+        state,
+        Setting::modern,
+        [&] (const Lanes&) { filters.beginChunk (false, hp[0], hp.back(), true, lp[0], lp.back(), true); },
+        [&] (float* frame, const Lanes& l, size_t i, bool) { filters.processFrame (frame, 2, hp[i], lp[i], l.hpAmount[i], l.lpAmount[i]); });
+}
+
+void StageTrafo (benchmark::State& state, Setting setting)
+{
+    TrafoStage stage;
+    stage.prepare (sampleRate, chunkSize);
+    runChunks (
+        state,
+        setting,
+        [&] (const Lanes& l) {
+            stage.updateDrift (chunkSize);
+            stage.beginChunk (l.amount[0], l.amount.back(), false, chunkSize); },
+        [&] (float* frame, const Lanes& l, size_t i, bool fixedModern) { stage.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern); });
+}
+
+void StageGrit (benchmark::State& state, Setting setting)
+{
+    GritStage stage;
+    stage.prepare (sampleRate, chunkSize);
+    runChunks (
+        state,
+        setting,
+        [&] (const Lanes& l) { stage.beginChunk (l.mode[0], l.mode.back()); stage.resetMeter(); },
+        [&] (float* frame, const Lanes& l, size_t i, bool) { stage.processFrame (frame, 2, l.amount[i], l.mode[i], l.clip[i]); });
+}
+
+/** Every stage in the chain's order (without gains, clamp and safety limiter). */
+void StageAllInSeries (benchmark::State& state, Setting setting)
+{
+    InputFilters filters;
+    WarmStage warm;
+    ClaraStage clara;
+    TrafoStage trafo;
+    TubeStage tube;
+    GritStage grit;
+    FxStage fx;
+    filters.prepare (sampleRate, chunkSize);
+    warm.prepare (sampleRate, chunkSize);
+    clara.prepare (sampleRate, chunkSize);
+    trafo.prepare (sampleRate, chunkSize);
+    tube.prepare (sampleRate, chunkSize);
+    grit.prepare (sampleRate, chunkSize);
+    fx.prepare (sampleRate, chunkSize);
+
+    runChunks (
+        state,
+        setting,
+        [&] (const Lanes& l) {
+            filters.beginChunk (false, l.hpHz[0], l.hpHz.back(), false, l.lpHz[0], l.lpHz.back(), false);
+            warm.beginChunk();
+            clara.beginChunk();
+            trafo.updateDrift (chunkSize);
+            trafo.beginChunk (l.amount[0], l.amount.back(), false, chunkSize);
+            grit.beginChunk (l.mode[0], l.mode.back());
+            grit.resetMeter();
+            fx.beginChunk(); },
+        [&] (float* frame, const Lanes& l, size_t i, bool fixedModern) {
+            filters.processFrame (frame, 2, l.hpHz[i], l.lpHz[i], l.hpAmount[i], l.lpAmount[i]);
+            warm.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern);
+            clara.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern);
+            trafo.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern);
+            tube.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern);
+            grit.processFrame (frame, 2, l.amount[i], l.mode[i], l.clip[i]);
+            fx.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern);
+        });
+}
+} // namespace
+
+#define KELVO_STAGE_CASES(name, fn)                         \
+    BENCHMARK_CAPTURE (fn, name##_off, Setting::off);       \
+    BENCHMARK_CAPTURE (fn, name##_modern, Setting::modern); \
+    BENCHMARK_CAPTURE (fn, name##_vintage, Setting::vintage);
+
+KELVO_STAGE_CASES (InputFilters, StageInputFilters)
+BENCHMARK (StageInputFiltersSweeping);
+KELVO_STAGE_CASES (Warm, StageWarm)
+KELVO_STAGE_CASES (Clara, StageClara)
+KELVO_STAGE_CASES (Trafo, StageTrafo)
+KELVO_STAGE_CASES (Tube, StageTube)
+KELVO_STAGE_CASES (Grit, StageGrit)
+KELVO_STAGE_CASES (Fx, StageFx)
+KELVO_STAGE_CASES (AllInSeries, StageAllInSeries)
