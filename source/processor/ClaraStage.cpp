@@ -5,8 +5,8 @@
 void ClaraStage::prepare (double sampleRate, int)
 {
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    presence.c = BiquadCoefficients::from (*Coefficients::makePeakFilter (sampleRate, static_cast<float> (limitBelowNyquist (3000.0, sampleRate)), 0.707f, std::pow (10.0f, 0.15f)));
-    vintagePresence.c = BiquadCoefficients::from (*Coefficients::makePeakFilter (sampleRate, static_cast<float> (limitBelowNyquist (2400.0, sampleRate)), 0.9f, std::pow (10.0f, 0.25f)));
+    presence.setCoefficients (BiquadCoefficients::from (*Coefficients::makePeakFilter (sampleRate, static_cast<float> (limitBelowNyquist (3000.0, sampleRate)), 0.707f, std::pow (10.0f, 0.15f))));
+    vintagePresence.setCoefficients (BiquadCoefficients::from (*Coefficients::makePeakFilter (sampleRate, static_cast<float> (limitBelowNyquist (2400.0, sampleRate)), 0.9f, std::pow (10.0f, 0.25f))));
     reset();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/ChunkLoop.h"
 #include "processor/DspMath.h"
 #include "processor/StereoBiquad.h"
 
@@ -28,14 +29,25 @@ public:
         if (! (amount > kelvo::dsp::amountThreshold))
             return;
 
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto x = frame[ch];
-            const auto modern = presence.process (ch, x);
-            const auto vintage = vintagePresence.process (ch, x);
-            const auto y = fixedModern ? modern : modern + mode * (vintage - modern);
-            frame[ch] = x + amount * (y - x);
-        }
+        const auto x = kelvo::dsp::loadFrame (frame, numChannels);
+        const auto modern = presence.process (x);
+        const auto vintage = vintagePresence.process (x);
+        const auto y = fixedModern ? modern : modern + mode * (vintage - modern);
+        kelvo::dsp::storeFrame (x + amount * (y - x), frame, numChannels);
+    }
+
+    /** The whole chunk in place, frame by frame exactly as processFrame() with fixed Modern per
+        sample when the chunk's mode lane does not move and the sample's mode is about 0. Equal
+        results to the frame calls; running each stage over the chunk in turn lets the processor
+        overlap consecutive frames, which per-frame calls through every stage cannot.
+    */
+    void processChunk (float* const* channels, int numChannels, int numSamples, const float* amount, const float* mode, bool isModeMoving) noexcept
+    {
+        if (! kelvo::dsp::anyAbove (amount, numSamples, kelvo::dsp::amountThreshold))
+            return;
+        kelvo::dsp::forEachFrame (channels, numChannels, numSamples, [&] (float* frame, int i) {
+            processFrame (frame, numChannels, amount[i], mode[i], kelvo::dsp::isFixedModern (isModeMoving, mode[i]));
+        });
     }
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/ChunkLoop.h"
 #include "processor/DspMath.h"
 #include "processor/StereoBiquad.h"
 
@@ -29,21 +30,34 @@ public:
         if (! (amount > kelvo::dsp::amountThreshold))
             return;
 
-        for (int ch = 0; ch < numChannels; ++ch)
+        const auto x = kelvo::dsp::loadFrame (frame, numChannels);
+        const auto modern = lowPass.process (highPass.process (x));
+        const auto band = vintageLowPass.process (vintageHighPass.process (x));
+        auto y = modern;
+        if (! fixedModern)
         {
-            const auto x = frame[ch];
-            const auto modern = lowPass.process (ch, highPass.process (ch, x));
-            const auto band = vintageLowPass.process (ch, vintageHighPass.process (ch, x));
-            auto y = modern;
-            if (! fixedModern)
-            {
-                const auto vintage = band + (kelvo::dsp::rationalSaturator (1.8f * band) / 1.8f - band) * 0.35f;
-                y = modern + mode * (vintage - modern);
-            }
-            frame[ch] = x + amount * (y - x);
+            const auto vintage = band + (kelvo::dsp::rationalSaturator (vintageDrive * band) / vintageDrive - band) * vintageShare;
+            y = modern + mode * (vintage - modern);
         }
+        kelvo::dsp::storeFrame (x + amount * (y - x), frame, numChannels);
+    }
+
+    /** The whole chunk in place, frame by frame exactly as processFrame() with fixed Modern per
+        sample when the chunk's mode lane does not move and the sample's mode is about 0. Equal
+        results to the frame calls; running each stage over the chunk in turn lets the processor
+        overlap consecutive frames, which per-frame calls through every stage cannot.
+    */
+    void processChunk (float* const* channels, int numChannels, int numSamples, const float* amount, const float* mode, bool isModeMoving) noexcept
+    {
+        if (! kelvo::dsp::anyAbove (amount, numSamples, kelvo::dsp::amountThreshold))
+            return;
+        kelvo::dsp::forEachFrame (channels, numChannels, numSamples, [&] (float* frame, int i) {
+            processFrame (frame, numChannels, amount[i], mode[i], kelvo::dsp::isFixedModern (isModeMoving, mode[i]));
+        });
     }
 
 private:
     StereoBiquad highPass, lowPass, vintageHighPass, vintageLowPass;
+    // Vintage's light saturation: R (1.8 x) / 1.8 blended in by 0.35.
+    kelvo::dsp::Vec4 vintageDrive = kelvo::dsp::splat (1.8f), vintageShare = kelvo::dsp::splat (0.35f);
 };

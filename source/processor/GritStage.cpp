@@ -8,6 +8,8 @@ GritStage::GritStage()
 
 void GritStage::prepare (double newSampleRate, int)
 {
+    modeConstants.set (0.0f);
+    clipConstants.set (1.0f, nearCeilingLo, nearCeilingHi);
     sampleRate = std::max (newSampleRate, 1.0);
     beginChunk (0.0f, 0.0f);
     reset();
@@ -29,4 +31,43 @@ void GritStage::beginChunk (float firstMode, float lastMode) noexcept
     // A non-finite input would otherwise leave the detector stuck for good.
     if (! std::isfinite (envelope) || ! std::isfinite (gainState))
         reset();
+}
+
+void GritStage::ModeConstants::set (float m) noexcept
+{
+    using kelvo::dsp::splat;
+    mode = m;
+    liftsLowLevels = m > 0.001f;
+    lift = splat (0.15f * m);
+    const auto d = 1.45f + 0.45f * m;
+    const auto b = 0.045f + 0.04f * m;
+    drive = splat (d);
+    bias = splat (b);
+    wet = splat (0.55f + 0.17f * m);
+    centre = splat (kelvo::dsp::rationalSaturator (d * b));
+    inverseDrive = splat (1.0f / std::max (d, 0.25f));
+
+    knee = 2.0f * m + 4.0f;
+    halfKnee = knee * 0.5f;
+    const auto ratio = 2.0f + 0.35f * m;
+    inverseRatio = 1.0f / ratio;
+    kneeCurve = (1.0f - inverseRatio) / (2.0f * knee);
+    thresholdBelowClipDb = 2.0f + m;
+
+    depthShare = 0.65f + 0.15f * m;
+    const auto e = 1.65f + 0.5f * m;
+    ceilingDrive = splat (e);
+    inverseCeilingDrive = splat (1.0f / e);
+    ceilingShare = splat (0.48f + 0.17f * m);
+}
+
+void GritStage::ClipConstants::set (float j, float loFactor, float hiFactor) noexcept
+{
+    using kelvo::dsp::splat;
+    clipLevel = j;
+    clipLevelDb = kelvo::dsp::levelToDb (j);
+    inverseClip = splat (1.0f / std::max (j, 0.000001f));
+    const auto lo = j * loFactor;
+    nearCeilingLo = splat (lo);
+    inverseNearCeilingWidth = splat (1.0f / std::max (j * hiFactor - lo, 1.0e-9f));
 }

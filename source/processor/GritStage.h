@@ -1,6 +1,7 @@
 #pragma once
 
-#include "processor/DspMath.h"
+#include "processor/ChunkLoop.h"
+#include "processor/Vec4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,53 +39,56 @@ public:
         if (! (amount > kelvo::dsp::amountThreshold))
             return;
 
-        using kelvo::dsp::rationalSaturator;
-        const auto m = mode;
+        // Everything derived from the mode value or J is recomputed only when they move.
+        if (mode != modeConstants.mode)
+            modeConstants.set (mode);
+        if (clipLevel != clipConstants.clipLevel)
+            clipConstants.set (clipLevel, nearCeilingLo, nearCeilingHi);
+        const auto& mc = modeConstants;
+        const auto& cc = clipConstants;
 
-        // Biased saturator: drive, bias and wet share grow with the mode value.
-        const auto drive = 1.45f + 0.45f * m;
-        const auto bias = 0.045f + 0.04f * m;
-        const auto wet = 0.55f + 0.17f * m;
-        const auto centre = rationalSaturator (drive * bias);
-        const auto inverseDrive = 1.0f / std::max (drive, 0.25f);
-        const auto liftsLowLevels = m > 0.001f;
-        const auto inverseClip = 1.0f / std::max (clipLevel, 0.000001f);
-
-        float y[2] = { 0.0f, 0.0f };
-        for (int ch = 0; ch < numChannels; ++ch)
+        using namespace kelvo::dsp;
+        const auto input = loadFrame (frame, numChannels);
+        auto x = input;
+        if (mc.liftsLowLevels)
         {
-            auto x = frame[ch];
-            if (liftsLowLevels)
-            {
-                const auto u = std::abs (x * inverseClip);
-                const auto s = kelvo::dsp::smoothWeightFast (u, 0.55f, 0.98f, 1.0f / (0.98f - 0.55f));
-                x = x * (1.0f + (1.0f - u * u) * 0.15f * m * (1.0f - s));
-            }
-            y[ch] = x + wet * ((rationalSaturator (drive * (bias + x)) - centre) * inverseDrive - x);
+            // Low-level lift, fading out from 0.55 J to 0.98 J.
+            const auto& one = vecConstants.one;
+            const auto u = abs (x * cc.inverseClip);
+            const auto s = smoothWeightFast (u, liftLo, liftHi, liftInverseWidth);
+            x = x * (one + (one - u * u) * mc.lift * (one - s));
         }
+        // Biased saturator, re-centred so silence stays silent.
+        const auto y = x + mc.wet * ((rationalSaturator (mc.drive * (mc.bias + x)) - mc.centre) * mc.inverseDrive - x);
 
         const auto level = numChannels > 1
                                ? 0.15f * std::abs ((y[0] + y[1]) * 0.5f) + 0.85f * std::max (std::abs (y[0]), std::abs (y[1]))
                                : std::abs (y[0]);
 
-        const auto gain = compress (level, clipLevel, m);
-        const auto depth = std::clamp (1.0f + (0.65f + 0.15f * m) * (gain - 1.0f), 0.000001f, 1.0f);
+        const auto gain = compress (level);
+        const auto depth = std::clamp (1.0f + mc.depthShare * (gain - 1.0f), 0.000001f, 1.0f);
         meterGain = std::min (meterGain, std::clamp (1.0f + amount * (depth - 1.0f), 0.000001f, 1.0f));
 
         // Near-ceiling saturation, faded in from 5 dB below J to 1 dB above it.
-        const auto lo = clipLevel * nearCeilingLo;
-        const auto inverseWidth = 1.0f / std::max (clipLevel * nearCeilingHi - lo, 1.0e-9f);
-        const auto ceilingDrive = 1.65f + 0.5f * m;
-        const auto ceilingShare = 0.48f + 0.17f * m;
+        auto v = y * depth;
+        const auto r = (abs (v) - cc.nearCeilingLo) * cc.inverseNearCeilingWidth;
+        const auto nearCeiling = r > vecConstants.zero;
+        if (anyOfFirstTwo (nearCeiling))
+            v = select (nearCeiling, v + (rationalSaturator (mc.ceilingDrive * v) * mc.inverseCeilingDrive - v) * (mc.ceilingShare * smoothStep (r)), v);
 
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto v = y[ch] * depth;
-            const auto r = (std::abs (v) - lo) * inverseWidth;
-            if (r > 0.0f)
-                v = v + (rationalSaturator (ceilingDrive * v) / ceilingDrive - v) * (ceilingShare * kelvo::dsp::smoothStep (r));
-            frame[ch] = frame[ch] + amount * (v - frame[ch]);
-        }
+        storeFrame (input + amount * (v - input), frame, numChannels);
+    }
+
+    /** The whole chunk in place, frame by frame exactly as processFrame(), with the clip-level
+        lane J. Equal results to the frame calls; lets the processor overlap consecutive frames.
+    */
+    void processChunk (float* const* channels, int numChannels, int numSamples, const float* amount, const float* mode, const float* clipLevel) noexcept
+    {
+        if (! kelvo::dsp::anyAbove (amount, numSamples, kelvo::dsp::amountThreshold))
+            return;
+        kelvo::dsp::forEachFrame (channels, numChannels, numSamples, [&] (float* frame, int i) {
+            processFrame (frame, numChannels, amount[i], mode[i], clipLevel[i]);
+        });
     }
 
     /** The smallest meter gain since the last resetMeter() (1 when the stage did not run). */
@@ -95,34 +99,50 @@ public:
     float getGainState() const noexcept { return gainState; }
 
 private:
+    /** Constants of the saturators and the compressor for one mode value m. */
+    struct ModeConstants
+    {
+        float mode = -1.0f;
+        bool liftsLowLevels = false;
+        // Per-channel maths, repeated across the lanes.
+        kelvo::dsp::Vec4 lift {}, drive {}, bias {}, wet {}, centre {}, inverseDrive {};
+        kelvo::dsp::Vec4 ceilingDrive {}, inverseCeilingDrive {}, ceilingShare {};
+        // The compressor's, in dB.
+        float knee = 0.0f, halfKnee = 0.0f, inverseRatio = 0.0f, kneeCurve = 0.0f, thresholdBelowClipDb = 0.0f;
+        float depthShare = 0.0f;
+
+        void set (float m) noexcept;
+    };
+
+    /** Constants derived from the clip level J. */
+    struct ClipConstants
+    {
+        float clipLevel = -1.0f;
+        float clipLevelDb = 0.0f;
+        kelvo::dsp::Vec4 inverseClip {}, nearCeilingLo {}, inverseNearCeilingWidth {};
+
+        void set (float j, float loFactor, float hiFactor) noexcept;
+    };
+
     /** The grit compressor: envelope, quadratic soft knee of width 2m + 4 dB and ratio 2 + 0.35 m
         around a threshold 2 + m dB under J, and the smoothed gain state it returns.
     */
-    float compress (float level, float clipLevel, float m) noexcept
+    float compress (float level) noexcept
     {
+        const auto& mc = modeConstants;
         const auto l = std::max (level, 1.0e-12f);
         envelope = envelope < l ? (1.0f - attack) * l + attack * envelope
                                 : (1.0f - release) * l + release * envelope;
 
-        const auto knee = 2.0f * m + 4.0f;
-        const auto halfKnee = knee * 0.5f;
-        const auto ratio = 2.0f + 0.35f * m;
-
-        if (clipLevel != lastClipLevel)
-        {
-            lastClipLevel = clipLevel;
-            clipLevelDb = kelvo::dsp::levelToDb (clipLevel);
-        }
-
-        const auto over = kelvo::dsp::levelToDb (envelope) - (clipLevelDb - (2.0f + m));
+        const auto over = kelvo::dsp::fastLevelToDb (envelope) - (clipConstants.clipLevelDb - mc.thresholdBelowClipDb);
 
         auto target = 1.0f;
-        if (over > -halfKnee)
+        if (over > -mc.halfKnee)
         {
-            const auto out = over >= halfKnee ? over / ratio
-                                              : over - (over + halfKnee) * (over + halfKnee) / (2.0f * knee) * (1.0f - 1.0f / ratio);
-            const auto gainDb = std::clamp (out - over, -knee, 0.0f);
-            target = gainDb <= -100.0f ? 0.0f : kelvo::dsp::dbToGain (gainDb);
+            // Above the knee the output rises by 1/ratio; inside it a quadratic joins the two lines.
+            const auto out = over >= mc.halfKnee ? over * mc.inverseRatio
+                                                 : over - (over + mc.halfKnee) * (over + mc.halfKnee) * mc.kneeCurve;
+            target = kelvo::dsp::fastDbToGain (std::clamp (out - over, -mc.knee, 0.0f));
         }
 
         gainState = target < gainState ? (1.0f - attack) * target + attack * gainState
@@ -130,11 +150,14 @@ private:
         return std::clamp (gainState, 0.000001f, 1.0f);
     }
 
+    ModeConstants modeConstants;
+    ClipConstants clipConstants;
     double sampleRate = 48000.0;
     float attack = 0.0f, release = 0.0f;
     float envelope = 0.0f, gainState = 1.0f;
     float meterGain = 1.0f;
-    float lastClipLevel = -1.0f, clipLevelDb = 0.0f;
+    // The low-level lift fades out between 0.55 J and 0.98 J.
+    kelvo::dsp::Vec4 liftLo = kelvo::dsp::splat (0.55f), liftHi = kelvo::dsp::splat (0.98f), liftInverseWidth = kelvo::dsp::splat (1.0f / (0.98f - 0.55f));
     // 10^(-5/20) and 10^(1/20): the near-ceiling saturation window relative to J.
     float nearCeilingLo, nearCeilingHi;
 };

@@ -103,6 +103,9 @@ void InputFilters::Svf::setCutoff (float hz, double rate) noexcept
     g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / rate));
     r2 = static_cast<float> (1.0 / resonance);
     h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+    gv = kelvo::dsp::splat (g);
+    hv = kelvo::dsp::splat (h);
+    gPlusR2 = kelvo::dsp::splat (g + r2);
 }
 
 bool InputFilters::Svf::hasFiniteState() const noexcept

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "processor/ChunkLoop.h"
+#include "processor/Vec4.h"
+
 #include <cmath>
 
 /** The optional input high-pass and low-pass: one second-order TPT state-variable filter of each
@@ -71,12 +74,9 @@ public:
         if (cutoffMoving)
             setCutoffs (highPassHz, lowPassHz);
 
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto x = frame[ch];
-            const auto y = x + highPassAmount * (highPass.processHighPass (ch, x) - x);
-            frame[ch] = y + lowPassAmount * (lowPass.processLowPass (ch, y) - y);
-        }
+        const auto x = kelvo::dsp::loadFrame (frame, numChannels);
+        const auto y = x + highPassAmount * (highPass.processHighPass (x) - x);
+        kelvo::dsp::storeFrame (y + lowPassAmount * (lowPass.processLowPass (y) - y), frame, numChannels);
     }
 
     /** While the whole chain is bypassed: runs the input times the input gain through the filters
@@ -86,6 +86,28 @@ public:
     {
         float scratch[2] = { frame[0] * inputGain, numChannels > 1 ? frame[1] * inputGain : 0.0f };
         processFrame (scratch, numChannels, highPassHz, lowPassHz, highPassAmount, lowPassAmount);
+    }
+
+    /** The whole chunk in place, frame by frame exactly as processFrame(), from the four lanes. */
+    void processChunk (float* const* channels, int numChannels, int numSamples, const float* highPassHz, const float* lowPassHz, const float* highPassAmount, const float* lowPassAmount) noexcept
+    {
+        if (isSkipped)
+            return;
+        kelvo::dsp::forEachFrame (channels, numChannels, numSamples, [&] (float* frame, int i) {
+            processFrame (frame, numChannels, highPassHz[i], lowPassHz[i], highPassAmount[i], lowPassAmount[i]);
+        });
+    }
+
+    /** advanceFrame() over a chunk the chain leaves untouched, with the input-gain lane. */
+    void advanceChunk (const float* const* channels, int numChannels, int numSamples, const float* inputGain, const float* highPassHz, const float* lowPassHz, const float* highPassAmount, const float* lowPassAmount) noexcept
+    {
+        if (isSkipped)
+            return;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float frame[2] = { channels[0][i], numChannels > 1 ? channels[1][i] : 0.0f };
+            advanceFrame (frame, numChannels, inputGain[i], highPassHz[i], lowPassHz[i], highPassAmount[i], lowPassAmount[i]);
+        }
     }
 
     float getHighPassCutoffHz() const noexcept { return highPass.cutoffHz; }
@@ -99,30 +121,31 @@ private:
     {
         float g = 0.0f, h = 0.0f, r2 = 0.0f;
         float cutoffHz = 0.0f;
-        float s1[2] = { 0.0f, 0.0f };
-        float s2[2] = { 0.0f, 0.0f };
+        // g, h and g + r2 repeated across the lanes for the per-sample maths.
+        kelvo::dsp::Vec4 gv {}, hv {}, gPlusR2 {};
+        kelvo::dsp::Vec4 s1 {}, s2 {};
 
         void setCutoff (float hz, double sampleRate) noexcept;
-        void clear() noexcept { s1[0] = s1[1] = s2[0] = s2[1] = 0.0f; }
+        void clear() noexcept { s1 = s2 = kelvo::dsp::Vec4 {}; }
         bool hasFiniteState() const noexcept;
 
-        float processHighPass (int ch, float x) noexcept
+        kelvo::dsp::Vec4 processHighPass (kelvo::dsp::Vec4 x) noexcept
         {
-            const auto yHP = h * (x - s1[ch] * (g + r2) - s2[ch]);
-            const auto yBP = yHP * g + s1[ch];
-            s1[ch] = yHP * g + yBP;
-            const auto yLP = yBP * g + s2[ch];
-            s2[ch] = yBP * g + yLP;
+            const auto yHP = hv * (x - s1 * gPlusR2 - s2);
+            const auto yBP = yHP * gv + s1;
+            s1 = yHP * gv + yBP;
+            const auto yLP = yBP * gv + s2;
+            s2 = yBP * gv + yLP;
             return yHP;
         }
 
-        float processLowPass (int ch, float x) noexcept
+        kelvo::dsp::Vec4 processLowPass (kelvo::dsp::Vec4 x) noexcept
         {
-            const auto yHP = h * (x - s1[ch] * (g + r2) - s2[ch]);
-            const auto yBP = yHP * g + s1[ch];
-            s1[ch] = yHP * g + yBP;
-            const auto yLP = yBP * g + s2[ch];
-            s2[ch] = yBP * g + yLP;
+            const auto yHP = hv * (x - s1 * gPlusR2 - s2);
+            const auto yBP = yHP * gv + s1;
+            s1 = yHP * gv + yBP;
+            const auto yLP = yBP * gv + s2;
+            s2 = yBP * gv + yLP;
             return yLP;
         }
     };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/Vec4.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -29,23 +31,34 @@ struct BiquadCoefficients
     }
 };
 
-/** One biquad for up to two channels in transposed direct form II, with the per-channel state side
-    by side so both channels of a frame run together.
+/** One biquad in transposed direct form II for both channels of a frame at once (lanes 0 and 1;
+    the other lanes idle).
 
-    process() computes, operation for operation, what juce::dsp::IIR::Filter<float>::processSample
-    does; processSnapped() adds the snap of tiny outputs to zero that juce::IIRFilter applies, so
-    results equal the framework filters bit for bit without their per-sample call overhead.
-    Audio thread only, apart from construction.
+    process() computes, lane by lane and operation for operation, what
+    juce::dsp::IIR::Filter<float>::processSample does; processSnapped() adds the snap of tiny
+    outputs to zero that juce::IIRFilter applies on Intel, so results equal the framework filters
+    bit for bit without their per-sample call overhead. Audio thread only, apart from construction.
 */
 struct StereoBiquad
 {
-    BiquadCoefficients c;
-    float s1[2] = { 0.0f, 0.0f };
-    float s2[2] = { 0.0f, 0.0f };
+    /** The coefficients, each repeated across the lanes. */
+    struct
+    {
+        kelvo::dsp::Vec4 b0, b1, b2, a1, a2;
+    } c {};
+    kelvo::dsp::Vec4 s1 {}, s2 {};
+    kelvo::dsp::Vec4 snapAbove = kelvo::dsp::splat (1.0e-8f), snapBelow = kelvo::dsp::splat (-1.0e-8f);
+
+    void setCoefficients (const BiquadCoefficients& k) noexcept
+    {
+        using kelvo::dsp::splat;
+        c = { splat (k.b0), splat (k.b1), splat (k.b2), splat (k.a1), splat (k.a2) };
+    }
 
     void clear() noexcept
     {
-        s1[0] = s1[1] = s2[0] = s2[1] = 0.0f;
+        s1 = kelvo::dsp::Vec4 {};
+        s2 = kelvo::dsp::Vec4 {};
     }
 
     bool hasFiniteState() const noexcept
@@ -53,24 +66,23 @@ struct StereoBiquad
         return std::isfinite (s1[0]) && std::isfinite (s1[1]) && std::isfinite (s2[0]) && std::isfinite (s2[1]);
     }
 
-    float process (int channel, float x) noexcept
+    kelvo::dsp::Vec4 process (kelvo::dsp::Vec4 x) noexcept
     {
-        const auto out = (c.b0 * x) + s1[channel];
-        s1[channel] = (c.b1 * x) - (c.a1 * out) + s2[channel];
-        s2[channel] = (c.b2 * x) - (c.a2 * out);
+        const auto out = (c.b0 * x) + s1;
+        s1 = (c.b1 * x) - (c.a1 * out) + s2;
+        s2 = (c.b2 * x) - (c.a2 * out);
         return out;
     }
 
-    float processSnapped (int channel, float x) noexcept
+    kelvo::dsp::Vec4 processSnapped (kelvo::dsp::Vec4 x) noexcept
     {
-        auto out = c.b0 * x + s1[channel];
+        auto out = c.b0 * x + s1;
 #if JUCE_INTEL
-        // juce::IIRFilter flushes outputs within +-1e-8 (and NaN) to zero on Intel before feeding them back.
-        if (! (out < -1.0e-8f || out > 1.0e-8f))
-            out = 0.0f;
+        // juce::IIRFilter flushes outputs within +-1e-8 (and NaN) to zero before feeding them back.
+        out = ((out < snapBelow) | (out > snapAbove)) ? out : kelvo::dsp::Vec4 {};
 #endif
-        s1[channel] = c.b1 * x - c.a1 * out + s2[channel];
-        s2[channel] = c.b2 * x - c.a2 * out;
+        s1 = c.b1 * x - c.a1 * out + s2;
+        s2 = c.b2 * x - c.a2 * out;
         return out;
     }
 };

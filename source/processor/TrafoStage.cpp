@@ -21,7 +21,7 @@ TrafoStage::TrafoStage()
 void TrafoStage::prepare (double newSampleRate, int)
 {
     sampleRate = std::max (newSampleRate, 1.0);
-    shelf.c = BiquadCoefficients::from (*juce::dsp::IIR::Coefficients<float>::makeLowShelf (sampleRate, static_cast<float> (limitBelowNyquist (75.0, sampleRate)), 1.0f, std::pow (10.0f, 0.075f)));
+    shelf.setCoefficients (BiquadCoefficients::from (*juce::dsp::IIR::Coefficients<float>::makeLowShelf (sampleRate, static_cast<float> (limitBelowNyquist (75.0, sampleRate)), 1.0f, std::pow (10.0f, 0.075f))));
     shelf.clear();
 
     random.setSeedRandomly();

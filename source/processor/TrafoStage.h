@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/ChunkLoop.h"
 #include "processor/DspMath.h"
 #include "processor/StereoBiquad.h"
 
@@ -57,27 +58,39 @@ public:
         const auto o2 = lfo2.next();
         const auto isRunning = amount > kelvo::dsp::amountThreshold;
 
-        for (int ch = 0; ch < numChannels; ++ch)
+        const auto x = kelvo::dsp::loadFrame (frame, numChannels);
+        const auto t = shelf.process (x);
+        if (! isRunning)
+            return;
+
+        using kelvo::dsp::splat;
+        const auto k1 = splat (1.0f + 0.02f * o1);
+        const auto k2 = splat (1.3f + 0.1f * o2);
+        const auto u = t * k1;
+        auto y = u + (kelvo::dsp::fastTanh (k2 * u) - u) * modernShare;
+
+        if (! fixedModern)
         {
-            const auto x = frame[ch];
-            const auto t = shelf.process (ch, x);
-            if (! isRunning)
-                continue;
-
-            const auto k1 = 1.0f + 0.02f * o1;
-            const auto k2 = 1.3f + 0.1f * o2;
-            const auto u = t * k1;
-            auto y = u + (std::tanh (k2 * u) - u) * 0.4f;
-
-            if (! fixedModern)
-            {
-                const auto k3 = 1.0f + 0.04f * o1;
-                const auto k4 = std::max ((1.3f + 0.2f * o2) * 1.35f * 1.55f, 0.000001f);
-                const auto v = t * k3;
-                y = y + mode * (v + (kelvo::dsp::rationalSaturator (v * k4) / k4 - v) * 0.75f - y);
-            }
-            frame[ch] = x + amount * (y - x);
+            const auto k3 = splat (1.0f + 0.04f * o1);
+            const auto k4 = splat (std::max ((1.3f + 0.2f * o2) * 1.35f * 1.55f, 0.000001f));
+            const auto v = t * k3;
+            y = y + mode * (v + (kelvo::dsp::rationalSaturator (v * k4) / k4 - v) * vintageShare - y);
         }
+        kelvo::dsp::storeFrame (x + amount * (y - x), frame, numChannels);
+    }
+
+    /** The whole chunk in place, frame by frame exactly as processFrame() with fixed Modern per
+        sample when the chunk's mode lane does not move and the sample's mode is about 0. Equal
+        results to the frame calls; running each stage over the chunk in turn lets the processor
+        overlap consecutive frames, which per-frame calls through every stage cannot.
+    */
+    void processChunk (float* const* channels, int numChannels, int numSamples, const float* amount, const float* mode, bool isModeMoving) noexcept
+    {
+        if (! active)
+            return;
+        kelvo::dsp::forEachFrame (channels, numChannels, numSamples, [&] (float* frame, int i) {
+            processFrame (frame, numChannels, amount[i], mode[i], kelvo::dsp::isFixedModern (isModeMoving, mode[i]));
+        });
     }
 
     /** The oscillators' current (smoothed) rates, for checks. */
@@ -105,7 +118,7 @@ private:
             while (advanced >= twoPi)
                 advanced -= twoPi;
             phase = advanced;
-            return std::sin (last - juce::MathConstants<float>::pi);
+            return kelvo::dsp::fastSin (last - juce::MathConstants<float>::pi);
         }
     };
 
@@ -113,6 +126,8 @@ private:
 
     double sampleRate = 48000.0;
     StereoBiquad shelf;
+    // The drives' wet shares: 0.4 of the tanh (Modern), 0.75 of the rational curve (Vintage).
+    kelvo::dsp::Vec4 modernShare = kelvo::dsp::splat (0.4f), vintageShare = kelvo::dsp::splat (0.75f);
     Lfo lfo1, lfo2;
     juce::Random random;
     float drift = 0.0f, driftSlope = 0.0f, driftCoefficient = 1.0f;

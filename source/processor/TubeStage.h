@@ -1,6 +1,7 @@
 #pragma once
 
-#include "processor/DspMath.h"
+#include "processor/ChunkLoop.h"
+#include "processor/Vec4.h"
 
 #include <cmath>
 
@@ -28,31 +29,54 @@ public:
         if (! (amount > kelvo::dsp::amountThreshold))
             return;
 
-        for (int ch = 0; ch < numChannels; ++ch)
+        using namespace kelvo::dsp;
+        const auto x = loadFrame (frame, numChannels);
+        const auto level = abs (x);
+        const auto t = splat (amount);
+        const auto& k = constants;
+
+        // Each drive is computed only when a channel sits in or above its level window.
+        auto y = x;
+        const auto g1 = smoothWeightFast (level, k.modernLo, k.modernHi, k.modernInverseWidth) * t * k.modernShare;
+        const auto saturates1 = g1 > k.threshold;
+        if (anyOfFirstTwo (saturates1))
+            y = select (saturates1, x + g1 * (fastTanh (k.modernDrive * x) / k.modernDrive * k.makeUp - x), x);
+
+        if (! fixedModern)
         {
-            const auto x = frame[ch];
-            const auto level = std::abs (x);
-
-            auto y = x;
-            const auto g1 = kelvo::dsp::smoothWeightFast (level, modernLo, modernHi, modernInverseWidth) * amount * 0.8f;
-            if (g1 > kelvo::dsp::amountThreshold)
-                y = x + g1 * (std::tanh (modernDrive * x) / modernDrive * makeUp - x);
-
-            if (! fixedModern)
-            {
-                auto y2 = x;
-                const auto g2 = kelvo::dsp::smoothWeightFast (level, vintageLo, vintageHi, vintageInverseWidth) * amount;
-                if (g2 > kelvo::dsp::amountThreshold)
-                    y2 = x + g2 * (kelvo::dsp::rationalSaturator (vintageDrive * x) / vintageDrive * makeUp - x);
-                y = y + mode * (y2 - y);
-            }
-            frame[ch] = y;
+            auto y2 = x;
+            const auto g2 = smoothWeightFast (level, k.vintageLo, k.vintageHi, k.vintageInverseWidth) * t;
+            const auto saturates2 = g2 > k.threshold;
+            if (anyOfFirstTwo (saturates2))
+                y2 = select (saturates2, x + g2 * (rationalSaturator (k.vintageDrive * x) / k.vintageDrive * k.makeUp - x), x);
+            y = y + mode * (y2 - y);
         }
+        storeFrame (y, frame, numChannels);
+    }
+
+    /** The whole chunk in place, frame by frame exactly as processFrame() with fixed Modern per
+        sample when the chunk's mode lane does not move and the sample's mode is about 0. Equal
+        results to the frame calls; running each stage over the chunk in turn lets the processor
+        overlap consecutive frames, which per-frame calls through every stage cannot.
+    */
+    void processChunk (float* const* channels, int numChannels, int numSamples, const float* amount, const float* mode, bool isModeMoving) const noexcept
+    {
+        if (! kelvo::dsp::anyAbove (amount, numSamples, kelvo::dsp::amountThreshold))
+            return;
+        kelvo::dsp::forEachFrame (channels, numChannels, numSamples, [&] (float* frame, int i) {
+            processFrame (frame, numChannels, amount[i], mode[i], kelvo::dsp::isFixedModern (isModeMoving, mode[i]));
+        });
     }
 
 private:
-    // Level windows: -18..-6 dBFS (Modern) and -21..-9 dBFS (Vintage); make-up 10^(0.3/20).
-    float modernLo, modernHi, modernInverseWidth;
-    float vintageLo, vintageHi, vintageInverseWidth;
-    float makeUp;
+    /** Level windows -18..-6 dBFS (Modern) and -21..-9 dBFS (Vintage), make-up 10^(0.3/20), and
+        the drives, each repeated across the lanes.
+    */
+    struct Constants
+    {
+        kelvo::dsp::Vec4 modernLo, modernHi, modernInverseWidth;
+        kelvo::dsp::Vec4 vintageLo, vintageHi, vintageInverseWidth;
+        kelvo::dsp::Vec4 makeUp, modernDrive, vintageDrive, modernShare, threshold;
+    };
+    Constants constants;
 };

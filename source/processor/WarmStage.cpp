@@ -4,10 +4,10 @@
 
 void WarmStage::prepare (double sampleRate, int)
 {
-    shelf.c = BiquadCoefficients::from (juce::IIRCoefficients::makeLowShelf (sampleRate, limitBelowNyquist (130.0, sampleRate), 1.0, std::pow (10.0f, 0.3f)));
-    bump.c = BiquadCoefficients::from (juce::IIRCoefficients::makePeakFilter (sampleRate, limitBelowNyquist (1000.0, sampleRate), 0.3, std::pow (10.0f, 0.075f)));
-    lowPass.c = BiquadCoefficients::from (juce::IIRCoefficients::makeLowPass (sampleRate, limitBelowNyquist (8000.0, sampleRate), 0.707));
-    highPass.c = BiquadCoefficients::from (juce::IIRCoefficients::makeHighPass (sampleRate, limitBelowNyquist (45.0, sampleRate), 2.0));
+    shelf.setCoefficients (BiquadCoefficients::from (juce::IIRCoefficients::makeLowShelf (sampleRate, limitBelowNyquist (130.0, sampleRate), 1.0, std::pow (10.0f, 0.3f))));
+    bump.setCoefficients (BiquadCoefficients::from (juce::IIRCoefficients::makePeakFilter (sampleRate, limitBelowNyquist (1000.0, sampleRate), 0.3, std::pow (10.0f, 0.075f))));
+    lowPass.setCoefficients (BiquadCoefficients::from (juce::IIRCoefficients::makeLowPass (sampleRate, limitBelowNyquist (8000.0, sampleRate), 0.707)));
+    highPass.setCoefficients (BiquadCoefficients::from (juce::IIRCoefficients::makeHighPass (sampleRate, limitBelowNyquist (45.0, sampleRate), 2.0)));
     reset();
 }
 

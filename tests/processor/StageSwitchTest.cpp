@@ -1,6 +1,7 @@
 #include "processor/ClaraStage.h"
 #include "processor/FxStage.h"
 #include "processor/GritStage.h"
+#include "processor/InputFilters.h"
 #include "processor/StageTestHelpers.h"
 #include "processor/TrafoStage.h"
 #include "processor/TubeStage.h"
@@ -144,4 +145,103 @@ INSTANTIATE_TEST_SUITE_P (ColourStages,
                                              SwitchCase { "fxOnModern", plain<FxStage>, false, false },
                                              SwitchCase { "fxMode", plain<FxStage>, true, false }),
                           [] (const auto& param) { return std::string (param.param.name); });
+/** Lanes for the chunk tests: amount and mode ramps, a moving clip level and cutoffs. */
+struct ChunkLanes
+{
+    std::vector<float> amount, mode, clip, hp, lp, hpAmount, lpAmount;
+
+    explicit ChunkLanes (int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            amount.push_back (i < 20000 ? rampAt (i, 3000, 960, 0.0f, 1.0f) : rampAt (i, 20000, 960, 1.0f, 0.0f));
+            mode.push_back (rampAt (i, 9000 + 50, 1440, 0.0f, 1.0f));
+            clip.push_back (rampAt (i, 14000, 960, 0.6f, 0.3f));
+            hp.push_back (80.0f * std::pow (1.0002f, static_cast<float> (std::min (i, 8000))));
+            lp.push_back (12000.0f);
+            hpAmount.push_back (rampAt (i, 500, 1920, 0.0f, 1.0f));
+            lpAmount.push_back (0.5f);
+        }
+    }
+};
+
+/** Runs a stage twice over the same signal in chunks of the given size: once frame by frame, once
+    through its chunk call; the two must agree exactly, and a zero-length chunk must change nothing.
+*/
+template <typename Stage, typename Begin, typename Frame, typename Chunk>
+void expectChunkEqualsFrames (int chunkSize, int numChannels, Begin&& begin, Frame&& frame, Chunk&& chunkCall)
+{
+    const auto input = makeMusicLike (30000, stageRate, 1.1f);
+    const ChunkLanes lanes (input.getNumSamples());
+    Stage a, b;
+    a.prepare (stageRate, chunkSize);
+    b.prepare (stageRate, chunkSize);
+    auto framed = input, chunked = input;
+
+    for (int start = 0; start < input.getNumSamples(); start += chunkSize)
+    {
+        const auto n = std::min (chunkSize, input.getNumSamples() - start);
+        const auto last = start + n - 1;
+        const auto isModeMoving = std::abs (lanes.mode[static_cast<size_t> (last)] - lanes.mode[static_cast<size_t> (start)]) > 0.000001f;
+        begin (a, lanes, start, last, n);
+        begin (b, lanes, start, last, n);
+        for (int i = start; i < start + n; ++i)
+        {
+            float f[2] = { framed.getSample (0, i), framed.getSample (1, i) };
+            frame (a, f, numChannels, lanes, static_cast<size_t> (i), isModeMoving);
+            framed.setSample (0, i, f[0]);
+            if (numChannels > 1)
+                framed.setSample (1, i, f[1]);
+        }
+        float* channels[2] = { chunked.getWritePointer (0, start), chunked.getWritePointer (1, start) };
+        chunkCall (b, channels, numChannels, 0, lanes, static_cast<size_t> (start), isModeMoving);
+        chunkCall (b, channels, numChannels, n, lanes, static_cast<size_t> (start), isModeMoving);
+    }
+    EXPECT_EQ (largestDifference (framed, chunked), 0.0f) << "chunks of " << chunkSize << ", " << numChannels << " channels";
+}
+
+TEST (StageChunks, ChunkCallsEqualFrameCallsAtAnyChunkSize)
+{
+    using L = ChunkLanes;
+    for (const auto chunkSize : { 1, 17, 512, 4096 })
+    {
+        for (const auto channels : { 1, 2 })
+        {
+            const auto plainBegin = [] (auto& s, const L&, int, int, int) { s.beginChunk(); };
+            const auto plainFrame = [] (auto& s, float* f, int n, const L& l, size_t i, bool moving) { s.processFrame (f, n, l.amount[i], l.mode[i], kelvo::dsp::isFixedModern (moving, l.mode[i])); };
+            const auto plainChunk = [] (auto& s, float** c, int n, int len, const L& l, size_t i, bool moving) { s.processChunk (c, n, len, &l.amount[i], &l.mode[i], moving); };
+            expectChunkEqualsFrames<WarmStage> (chunkSize, channels, plainBegin, plainFrame, plainChunk);
+            expectChunkEqualsFrames<ClaraStage> (chunkSize, channels, plainBegin, plainFrame, plainChunk);
+            expectChunkEqualsFrames<FxStage> (chunkSize, channels, plainBegin, plainFrame, plainChunk);
+            expectChunkEqualsFrames<TubeStage> (
+                chunkSize,
+                channels,
+                [] (auto&, const L&, int, int, int) {},
+                plainFrame,
+                plainChunk);
+            expectChunkEqualsFrames<TrafoStage> (
+                chunkSize,
+                channels,
+                [] (TrafoStage& s, const L& l, int first, int last, int n) {
+                    const auto a0 = l.amount[static_cast<size_t> (first)], a1 = l.amount[static_cast<size_t> (last)];
+                    s.beginChunk (a0, a1, a0 != a1, n); },
+                plainFrame,
+                plainChunk);
+            expectChunkEqualsFrames<GritStage> (
+                chunkSize,
+                channels,
+                [] (GritStage& s, const L& l, int first, int last, int) { s.beginChunk (l.mode[static_cast<size_t> (first)], l.mode[static_cast<size_t> (last)]); },
+                [] (GritStage& s, float* f, int n, const L& l, size_t i, bool) { s.processFrame (f, n, l.amount[i], l.mode[i], l.clip[i]); },
+                [] (GritStage& s, float** c, int n, int len, const L& l, size_t i, bool) { s.processChunk (c, n, len, &l.amount[i], &l.mode[i], &l.clip[i]); });
+            expectChunkEqualsFrames<InputFilters> (
+                chunkSize,
+                channels,
+                [] (InputFilters& s, const L& l, int first, int last, int) {
+                    const auto f = static_cast<size_t> (first), e = static_cast<size_t> (last);
+                    s.beginChunk (false, l.hp[f], l.hp[e], false, l.lp[f], l.lp[e], false); },
+                [] (InputFilters& s, float* f, int n, const L& l, size_t i, bool) { s.processFrame (f, n, l.hp[i], l.lp[i], l.hpAmount[i], l.lpAmount[i]); },
+                [] (InputFilters& s, float** c, int n, int len, const L& l, size_t i, bool) { s.processChunk (c, n, len, &l.hp[i], &l.lp[i], &l.hpAmount[i], &l.lpAmount[i]); });
+        }
+    }
+}
 } // namespace

@@ -215,6 +215,69 @@ void StageAllInSeries (benchmark::State& state, Setting setting)
             fx.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern);
         });
 }
+/** The same stages, each running over the whole chunk before the next one starts: equal output,
+    but the processor can overlap consecutive frames of one stage.
+*/
+void StageAllStageByStage (benchmark::State& state, Setting setting)
+{
+    InputFilters filters;
+    WarmStage warm;
+    ClaraStage clara;
+    TrafoStage trafo;
+    TubeStage tube;
+    GritStage grit;
+    FxStage fx;
+    filters.prepare (sampleRate, chunkSize);
+    warm.prepare (sampleRate, chunkSize);
+    clara.prepare (sampleRate, chunkSize);
+    trafo.prepare (sampleRate, chunkSize);
+    tube.prepare (sampleRate, chunkSize);
+    grit.prepare (sampleRate, chunkSize);
+    fx.prepare (sampleRate, chunkSize);
+
+    const auto lanes = makeLanes (setting);
+    const auto fixedModern = setting != Setting::vintage;
+    std::array<std::vector<float>, 2> buffer { std::vector<float> (chunkSize), std::vector<float> (chunkSize) };
+    int chunk = 0;
+
+    const auto each = [&] (auto&& process) {
+        for (size_t i = 0; i < chunkSize; ++i)
+        {
+            float frame[2] = { buffer[0][i], buffer[1][i] };
+            process (frame, i);
+            buffer[0][i] = frame[0];
+            buffer[1][i] = frame[1];
+        }
+    };
+
+    for (auto _ : state)
+    {
+        const auto offset = static_cast<size_t> ((chunk++ % signalChunks) * chunkSize);
+        std::copy_n (musicLike (0).begin() + static_cast<long> (offset), chunkSize, buffer[0].begin());
+        std::copy_n (musicLike (1).begin() + static_cast<long> (offset), chunkSize, buffer[1].begin());
+        const auto& l = lanes;
+        filters.beginChunk (false, l.hpHz[0], l.hpHz.back(), false, l.lpHz[0], l.lpHz.back(), false);
+        warm.beginChunk();
+        clara.beginChunk();
+        trafo.updateDrift (chunkSize);
+        trafo.beginChunk (l.amount[0], l.amount.back(), false, chunkSize);
+        grit.beginChunk (l.mode[0], l.mode.back());
+        grit.resetMeter();
+        fx.beginChunk();
+        each ([&] (float* f, size_t i) { filters.processFrame (f, 2, l.hpHz[i], l.lpHz[i], l.hpAmount[i], l.lpAmount[i]); });
+        each ([&] (float* f, size_t i) { warm.processFrame (f, 2, l.amount[i], l.mode[i], fixedModern); });
+        each ([&] (float* f, size_t i) { clara.processFrame (f, 2, l.amount[i], l.mode[i], fixedModern); });
+        each ([&] (float* f, size_t i) { trafo.processFrame (f, 2, l.amount[i], l.mode[i], fixedModern); });
+        each ([&] (float* f, size_t i) { tube.processFrame (f, 2, l.amount[i], l.mode[i], fixedModern); });
+        each ([&] (float* f, size_t i) { grit.processFrame (f, 2, l.amount[i], l.mode[i], l.clip[i]); });
+        each ([&] (float* f, size_t i) { fx.processFrame (f, 2, l.amount[i], l.mode[i], fixedModern); });
+        benchmark::DoNotOptimize (buffer[0].data());
+        benchmark::DoNotOptimize (buffer[1].data());
+    }
+
+    state.counters["ns_per_frame"] = benchmark::Counter (static_cast<double> (state.iterations() * chunkSize),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 } // namespace
 
 #define KELVO_STAGE_CASES(name, fn)                         \
@@ -231,3 +294,4 @@ KELVO_STAGE_CASES (Tube, StageTube)
 KELVO_STAGE_CASES (Grit, StageGrit)
 KELVO_STAGE_CASES (Fx, StageFx)
 KELVO_STAGE_CASES (AllInSeries, StageAllInSeries)
+KELVO_STAGE_CASES (AllStageByStage, StageAllStageByStage)

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "processor/DspMath.h"
+
+#include <cstdint>
+#include <cstring>
+
+/** Four floats processed together, for running both channels of a frame (lanes 0 and 1) through
+    one set of instructions. Built on the compiler's vector extensions (GCC, Clang), which map to
+    SSE on x86-64 and NEON on ARM. Every function gives, lane by lane, exactly the result of its
+    scalar counterpart in DspMath.h: the same operations in the same order.
+*/
+namespace kelvo::dsp
+{
+using Vec4 = float __attribute__ ((vector_size (16)));
+using Mask4 = std::int32_t __attribute__ ((vector_size (16)));
+
+inline Vec4 splat (float v) noexcept
+{
+    return Vec4 { v, v, v, v };
+}
+
+/** frame[0] and, in stereo, frame[1] into lanes 0 and 1; the rest 0. */
+inline Vec4 loadFrame (const float* frame, int numChannels) noexcept
+{
+    return Vec4 { frame[0], numChannels > 1 ? frame[1] : 0.0f, 0.0f, 0.0f };
+}
+
+inline void storeFrame (Vec4 v, float* frame, int numChannels) noexcept
+{
+    frame[0] = v[0];
+    if (numChannels > 1)
+        frame[1] = v[1];
+}
+
+inline Mask4 toBits (Vec4 v) noexcept
+{
+    Mask4 bits;
+    std::memcpy (&bits, &v, sizeof (bits));
+    return bits;
+}
+
+inline Vec4 fromBits (Mask4 bits) noexcept
+{
+    Vec4 v;
+    std::memcpy (&v, &bits, sizeof (v));
+    return v;
+}
+
+/** True when lane 0 or 1 of the mask is set. */
+inline bool anyOfFirstTwo (Mask4 mask) noexcept
+{
+    return (mask[0] | mask[1]) != 0;
+}
+
+inline Vec4 select (Mask4 mask, Vec4 ifTrue, Vec4 ifFalse) noexcept
+{
+    return mask ? ifTrue : ifFalse;
+}
+
+inline Vec4 abs (Vec4 v) noexcept
+{
+    return fromBits (toBits (v) & 0x7fffffff);
+}
+
+inline Vec4 copySign (Vec4 magnitude, Vec4 sign) noexcept
+{
+    constexpr auto signBit = static_cast<std::int32_t> (0x80000000u);
+    return fromBits ((toBits (magnitude) & ~signBit) | (toBits (sign) & signBit));
+}
+
+/** std::min (a, b) lane by lane: b < a ? b : a. */
+inline Vec4 min (Vec4 a, Vec4 b) noexcept
+{
+    return b < a ? b : a;
+}
+
+/** std::max (a, b) lane by lane: a < b ? b : a. */
+inline Vec4 max (Vec4 a, Vec4 b) noexcept
+{
+    return a < b ? b : a;
+}
+
+/** Constants of the vector maths, kept in memory (defined in Vec4.cpp) so the compiler folds them
+    into the arithmetic as memory operands instead of rebuilding each broadcast from a scalar.
+*/
+struct VecConstants
+{
+    Vec4 zero, one, two, three, half, minusThree, nine, twentySeven;
+    Vec4 minus126, plus126, roundingMagic;
+    Vec4 exp2C1, exp2C2, exp2C3, exp2C4, exp2C5, exp2C6, exp2C7;
+    Vec4 tanhC1, tanhC2, tanhC3, tanhC4, tanhC5, tanhC6, tanhC7, tanhLimit, twoLog2e;
+    Mask4 exponentBias;
+};
+
+extern const VecConstants vecConstants;
+
+/** rationalSaturator per lane. */
+inline Vec4 rationalSaturator (Vec4 z) noexcept
+{
+    const auto& k = vecConstants;
+    const auto q = z < k.minusThree ? k.minusThree : (z > k.three ? k.three : z);
+    const auto q2 = q * q;
+    return q * (k.twentySeven + q2) / (k.twentySeven + k.nine * q2);
+}
+
+/** smoothWeightFast per lane, with the window given as vectors. */
+inline Vec4 smoothWeightFast (Vec4 a, Vec4 lo, Vec4 hi, Vec4 inverseWidth) noexcept
+{
+    const auto& k = vecConstants;
+    const auto u = (a - lo) * inverseWidth;
+    const auto w = u * u * (k.three - k.two * u);
+    return a <= lo ? k.zero : (a >= hi ? k.one : w);
+}
+
+/** smoothStep per lane. */
+inline Vec4 smoothStep (Vec4 u) noexcept
+{
+    const auto& k = vecConstants;
+    const auto v = u < k.zero ? k.zero : (u > k.one ? k.one : u);
+    return v * v * (k.three - k.two * v);
+}
+
+/** fastExp2 per lane. */
+inline Vec4 fastExp2 (Vec4 x) noexcept
+{
+    const auto& k = vecConstants;
+    const auto isNan = x != x;
+    const auto isTiny = ! (x > k.minus126);
+    const auto clamped = min (select (isTiny, k.zero, x), k.plus126);
+
+    const auto n = (clamped + k.roundingMagic) - k.roundingMagic;
+    const auto f = clamped - n;
+    const auto f2 = f * f;
+    const auto f4 = f2 * f2;
+    const auto p = (k.one + k.exp2C1 * f) + f2 * (k.exp2C2 + k.exp2C3 * f)
+                   + f4 * ((k.exp2C4 + k.exp2C5 * f) + f2 * (k.exp2C6 + k.exp2C7 * f));
+
+    const auto result = p * fromBits ((__builtin_convertvector(n, Mask4) + k.exponentBias) << 23);
+    return select (isNan, x, select (isTiny, k.zero, result));
+}
+
+/** fastTanh per lane: both branches are computed and the right one chosen per lane. */
+inline Vec4 fastTanh (Vec4 x) noexcept
+{
+    const auto& k = vecConstants;
+    const auto a = abs (x);
+
+    const auto a2 = a * a;
+    const auto a4 = a2 * a2;
+    const auto a8 = a4 * a4;
+    const auto series = a * ((k.one + k.tanhC1 * a2) + a4 * (k.tanhC2 + k.tanhC3 * a2) + a8 * ((k.tanhC4 + k.tanhC5 * a2) + a4 * (k.tanhC6 + k.tanhC7 * a2)));
+
+    const auto e = fastExp2 (min (a, k.tanhLimit) * k.twoLog2e);
+    const auto viaExp = k.one - k.two / (e + k.one);
+
+    return copySign (select (a < k.half, series, viaExp), x);
+}
+} // namespace kelvo::dsp
