@@ -140,7 +140,7 @@ inline float fastSin (float y) noexcept
         y = (-piHigh - y) - piLow;
     const auto y2 = y * y;
     const auto y4 = y2 * y2;
-    return y * ((1.0f - 1.6666667e-1f * y2) + y4 * (8.3333333e-3f - 1.9841270e-4f * y2) + y4 * y4 * ((2.7557319e-6f - 2.5052108e-8f * y2) + y4 * 1.6059044e-10f));
+    return y * ((1.0f + -1.6666667e-1f * y2) + y4 * (8.3333333e-3f + -1.9841270e-4f * y2) + y4 * y4 * ((2.7557319e-6f + -2.5052108e-8f * y2) + y4 * 1.6059044e-10f));
 }
 
 /** 10^(dB/20). */

@@ -1,5 +1,7 @@
 #include "processor/GritStage.h"
 
+#include <limits>
+
 GritStage::GritStage()
     : nearCeilingLo (std::pow (10.0f, -5.0f / 20.0f)),
       nearCeilingHi (std::pow (10.0f, 1.0f / 20.0f))
@@ -10,6 +12,7 @@ void GritStage::prepare (double newSampleRate, int)
 {
     modeConstants.set (0.0f);
     clipConstants.set (1.0f, nearCeilingLo, nearCeilingHi);
+    levelRegions.set (modeConstants, clipConstants);
     sampleRate = std::max (newSampleRate, 1.0);
     beginChunk (0.0f, 0.0f);
     reset();
@@ -70,4 +73,19 @@ void GritStage::ClipConstants::set (float j, float loFactor, float hiFactor) noe
     const auto lo = j * loFactor;
     nearCeilingLo = splat (lo);
     inverseNearCeilingWidth = splat (1.0f / std::max (j * hiFactor - lo, 1.0e-9f));
+}
+
+void GritStage::LevelRegions::set (const ModeConstants& mode, const ClipConstants& clip) noexcept
+{
+    // Relative to the threshold (2 + m) dB under J, the gain leaves 1 at -K/2 and, rising by 1/ratio
+    // above the knee, has fallen by K at K / (1 - 1/ratio).
+    const auto threshold = clip.clipLevelDb - mode.thresholdBelowClipDb;
+    const auto kneeStartDb = threshold - mode.halfKnee;
+    const auto floorStartDb = threshold + mode.knee / (1.0f - mode.inverseRatio);
+
+    // The shortcuts hold only where the -100 dB floor of the level scale plays no part.
+    const auto usable = kneeStartDb > -90.0f;
+    kneeStart = usable ? std::pow (10.0f, kneeStartDb / 20.0f) : -1.0f;
+    floorStart = usable ? std::pow (10.0f, floorStartDb / 20.0f) : std::numeric_limits<float>::infinity();
+    floorGain = kelvo::dsp::fastDbToGain (-mode.knee);
 }

@@ -40,10 +40,12 @@ public:
             return;
 
         // Everything derived from the mode value or J is recomputed only when they move.
-        if (mode != modeConstants.mode)
+        if (mode != modeConstants.mode || clipLevel != clipConstants.clipLevel)
+        {
             modeConstants.set (mode);
-        if (clipLevel != clipConstants.clipLevel)
             clipConstants.set (clipLevel, nearCeilingLo, nearCeilingHi);
+            levelRegions.set (modeConstants, clipConstants);
+        }
         const auto& mc = modeConstants;
         const auto& cc = clipConstants;
 
@@ -69,7 +71,8 @@ public:
         const auto depth = std::clamp (1.0f + mc.depthShare * (gain - 1.0f), 0.000001f, 1.0f);
         meterGain = std::min (meterGain, std::clamp (1.0f + amount * (depth - 1.0f), 0.000001f, 1.0f));
 
-        // Near-ceiling saturation, faded in from 5 dB below J to 1 dB above it.
+        // Near-ceiling saturation, faded in from 5 dB below J to 1 dB above it; below that window
+        // its weight is 0 and v passes unchanged, so it is skipped there.
         auto v = y * depth;
         const auto r = (abs (v) - cc.nearCeilingLo) * cc.inverseNearCeilingWidth;
         const auto nearCeiling = r > vecConstants.zero;
@@ -131,27 +134,44 @@ private:
     {
         const auto& mc = modeConstants;
         const auto l = std::max (level, 1.0e-12f);
-        envelope = envelope < l ? (1.0f - attack) * l + attack * envelope
-                                : (1.0f - release) * l + release * envelope;
+        const auto envelopeCoefficient = envelope < l ? attack : release;
+        envelope = (1.0f - envelopeCoefficient) * l + envelopeCoefficient * envelope;
 
-        const auto over = kelvo::dsp::fastLevelToDb (envelope) - (clipConstants.clipLevelDb - mc.thresholdBelowClipDb);
-
+        // Below the knee the gain is 1 and past the floor it is the floor, so the logarithm is
+        // needed only in between; the edges are found on the linear scale.
         auto target = 1.0f;
-        if (over > -mc.halfKnee)
+        if (envelope >= levelRegions.floorStart)
         {
+            target = levelRegions.floorGain;
+        }
+        else if (! (envelope <= levelRegions.kneeStart))
+        {
+            const auto over = kelvo::dsp::fastLevelToDb (envelope) - (clipConstants.clipLevelDb - mc.thresholdBelowClipDb);
             // Above the knee the output rises by 1/ratio; inside it a quadratic joins the two lines.
             const auto out = over >= mc.halfKnee ? over * mc.inverseRatio
                                                  : over - (over + mc.halfKnee) * (over + mc.halfKnee) * mc.kneeCurve;
-            target = kelvo::dsp::fastDbToGain (std::clamp (out - over, -mc.knee, 0.0f));
+            if (over > -mc.halfKnee)
+                target = kelvo::dsp::fastDbToGain (std::clamp (out - over, -mc.knee, 0.0f));
         }
 
-        gainState = target < gainState ? (1.0f - attack) * target + attack * gainState
-                                       : (1.0f - release) * target + release * gainState;
+        const auto gainCoefficient = target < gainState ? attack : release;
+        gainState = (1.0f - gainCoefficient) * target + gainCoefficient * gainState;
         return std::clamp (gainState, 0.000001f, 1.0f);
     }
 
+    /** Envelope levels where the compressor's gain leaves 1 (the knee's start) and where it reaches
+        its floor of -(4 + 2 m) dB, for the current mode value and J.
+    */
+    struct LevelRegions
+    {
+        float kneeStart = 0.0f, floorStart = 0.0f, floorGain = 1.0f;
+
+        void set (const ModeConstants& mode, const ClipConstants& clip) noexcept;
+    };
+
     ModeConstants modeConstants;
     ClipConstants clipConstants;
+    LevelRegions levelRegions;
     double sampleRate = 48000.0;
     float attack = 0.0f, release = 0.0f;
     float envelope = 0.0f, gainState = 1.0f;

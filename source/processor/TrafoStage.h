@@ -54,8 +54,13 @@ public:
         if (! active)
             return;
 
-        const auto o1 = lfo1.next();
-        const auto o2 = lfo2.next();
+        // Both oscillators' sines in one go: sin (phase - pi) of the phase before advancing. The idle
+        // lanes get sin (0), which keeps their arithmetic clear of denormals.
+        constexpr auto pi = juce::MathConstants<float>::pi;
+        const auto phases = kelvo::dsp::Vec4 { lfo1.advance(), lfo2.advance(), pi, pi } - pi;
+        const auto sines = kelvo::dsp::fastSin (phases);
+        const auto o1 = sines[0];
+        const auto o2 = sines[1];
         const auto isRunning = amount > kelvo::dsp::amountThreshold;
 
         const auto x = kelvo::dsp::loadFrame (frame, numChannels);
@@ -109,7 +114,8 @@ private:
         void prepare (double newSampleRate, float nominalHz) noexcept;
         void reset() noexcept;
 
-        float next() noexcept
+        /** Advances by one sample and returns the phase before the step. */
+        float advance() noexcept
         {
             constexpr auto twoPi = juce::MathConstants<float>::twoPi;
             const auto increment = twoPi * frequency.getNextValue() / sampleRate;
@@ -118,7 +124,7 @@ private:
             while (advanced >= twoPi)
                 advanced -= twoPi;
             phase = advanced;
-            return kelvo::dsp::fastSin (last - juce::MathConstants<float>::pi);
+            return last;
         }
     };
 

@@ -36,6 +36,17 @@ const VecConstants vecConstants {
     all (-1.4558344e-3f),
     all (9.0f),
     all (2.88539008f),
+    all (1.57079633f),
+    all (-1.57079633f),
+    all (3.14159274f),
+    all (-3.14159274f),
+    all (-8.74227766e-8f),
+    all (-1.6666667e-1f),
+    all (8.3333333e-3f),
+    all (-1.9841270e-4f),
+    all (2.7557319e-6f),
+    all (-2.5052108e-8f),
+    all (1.6059044e-10f),
     Mask4 { 127, 127, 127, 127 },
 };
 } // namespace kelvo::dsp

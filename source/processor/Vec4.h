@@ -90,6 +90,7 @@ struct VecConstants
     Vec4 minus126, plus126, roundingMagic;
     Vec4 exp2C1, exp2C2, exp2C3, exp2C4, exp2C5, exp2C6, exp2C7;
     Vec4 tanhC1, tanhC2, tanhC3, tanhC4, tanhC5, tanhC6, tanhC7, tanhLimit, twoLog2e;
+    Vec4 halfPi, minusHalfPi, piHigh, minusPiHigh, piLow, sinC1, sinC2, sinC3, sinC4, sinC5, sinC6;
     Mask4 exponentBias;
 };
 
@@ -155,5 +156,14 @@ inline Vec4 fastTanh (Vec4 x) noexcept
     const auto viaExp = k.one - k.two / (e + k.one);
 
     return copySign (select (a < k.half, series, viaExp), x);
+}
+/** fastSin per lane (y in -pi..pi). */
+inline Vec4 fastSin (Vec4 y) noexcept
+{
+    const auto& k = vecConstants;
+    y = y > k.halfPi ? (k.piHigh - y) + k.piLow : (y < k.minusHalfPi ? (k.minusPiHigh - y) - k.piLow : y);
+    const auto y2 = y * y;
+    const auto y4 = y2 * y2;
+    return y * ((k.one + k.sinC1 * y2) + y4 * (k.sinC2 + k.sinC3 * y2) + y4 * y4 * ((k.sinC4 + k.sinC5 * y2) + y4 * k.sinC6));
 }
 } // namespace kelvo::dsp

@@ -1,4 +1,5 @@
 #include "processor/DspMath.h"
+#include "processor/Vec4.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,37 @@ TEST (DspMath, FastFunctionsMatchTheLibraryWithinFloatRounding)
     EXPECT_TRUE (std::isnan (fastTanh (std::numeric_limits<float>::quiet_NaN())));
     EXPECT_TRUE (std::isnan (fastExp2 (std::numeric_limits<float>::quiet_NaN())));
     EXPECT_EQ (fastExp2 (-1000.0f), 0.0f);
+}
+
+TEST (DspMath, VectorFunctionsEqualTheScalarOnesLaneByLane)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+    for (int i = -40000; i <= 40000; ++i)
+    {
+        const auto x = static_cast<float> (i) * 0.00031f;
+        const Vec4 v { x, -x * 3.1f, x * 40.0f, i == 0 ? nan : (i == 1 ? inf : x * 0.01f) };
+        const auto tanhV = fastTanh (v);
+        const auto expV = fastExp2 (v);
+        const auto satV = rationalSaturator (v);
+        const auto sinV = fastSin (v * 0.25f);
+        const auto stepV = smoothStep (v);
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const auto s = v[lane];
+            ASSERT_EQ (std::isnan (tanhV[lane]), std::isnan (fastTanh (s)));
+            if (std::isnan (s))
+                continue;
+            ASSERT_EQ (tanhV[lane], fastTanh (s)) << s;
+            ASSERT_EQ (expV[lane], fastExp2 (s)) << s;
+            ASSERT_EQ (satV[lane], rationalSaturator (s)) << s;
+            ASSERT_EQ (stepV[lane], smoothStep (s)) << s;
+            if (std::abs (s * 0.25f) <= 3.14159265f)
+            {
+                ASSERT_EQ (sinV[lane], fastSin (s * 0.25f)) << s;
+            }
+        }
+    }
 }
 
 TEST (DspMath, SaturatorAndWeights)

@@ -245,3 +245,73 @@ TEST (StageChunks, ChunkCallsEqualFrameCallsAtAnyChunkSize)
     }
 }
 } // namespace
+
+namespace
+{
+/** Output of a stage fed a short stereo signal at full amount in the given mode. */
+template <typename Stage>
+juce::AudioBuffer<float> renderFresh (Stage& stage, const juce::AudioBuffer<float>& input, float mode)
+{
+    auto out = input;
+    runFrames (out, [&] (float* f, int i) {
+        if (i % chunk == 0)
+            stage.beginChunk();
+        stage.processFrame (f, 2, 1.0f, mode, mode == 0.0f);
+    });
+    return out;
+}
+
+template <typename Stage>
+void expectRecoveryAndRateChange (const char* name)
+{
+    const auto input = makeMusicLike (4096);
+    for (const auto mode : { 0.0f, 1.0f })
+    {
+        // A NaN and an Inf leave the filters poisoned for the rest of their chunk only; the next
+        // chunk starts clean, as from reset().
+        Stage poisoned, fresh;
+        poisoned.prepare (stageRate, chunk);
+        fresh.prepare (stageRate, chunk);
+        float bad[2] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
+        poisoned.beginChunk();
+        poisoned.processFrame (bad, 2, 1.0f, mode, false);
+        EXPECT_EQ (largestDifference (renderFresh (poisoned, input, mode), renderFresh (fresh, input, mode)), 0.0f) << name;
+
+        // A new rate replaces every coefficient: a stage moved from 44.1 kHz to 96 kHz sounds like
+        // one prepared at 96 kHz from the start.
+        Stage moved, native;
+        moved.prepare (44100.0, chunk);
+        renderFresh (moved, input, mode);
+        moved.prepare (96000.0, chunk);
+        native.prepare (96000.0, chunk);
+        EXPECT_EQ (largestDifference (renderFresh (moved, input, mode), renderFresh (native, input, mode)), 0.0f) << name;
+    }
+}
+
+TEST (StageState, FiltersRecoverFromNonFiniteInputAndFollowANewRate)
+{
+    expectRecoveryAndRateChange<WarmStage> ("warm");
+    expectRecoveryAndRateChange<ClaraStage> ("clara");
+    expectRecoveryAndRateChange<FxStage> ("fx");
+}
+} // namespace
+
+namespace
+{
+TEST (StageState, TrafoShelfRecoversFromNonFiniteInput)
+{
+    TrafoStage stage;
+    stage.prepare (stageRate, chunk);
+    stage.beginChunk (1.0f, 1.0f, false, chunk);
+    float bad[2] = { std::numeric_limits<float>::quiet_NaN(), 0.1f };
+    stage.processFrame (bad, 2, 1.0f, 1.0f, false);
+    EXPECT_FALSE (std::isfinite (bad[0]));
+
+    stage.beginChunk (1.0f, 1.0f, false, chunk);
+    auto buffer = makeMusicLike (chunk);
+    runFrames (buffer, [&] (float* f, int) { stage.processFrame (f, 2, 1.0f, 1.0f, false); });
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < chunk; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+}
+} // namespace

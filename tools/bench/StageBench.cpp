@@ -83,6 +83,9 @@ void runChunks (benchmark::State& state, Setting setting, Begin&& begin, Process
     int chunk = 0;
     const auto fixedModern = setting != Setting::vintage;
 
+    // As in the chain: denormals flushed for the whole run.
+    const juce::ScopedNoDenormals noDenormals;
+
     for (auto _ : state)
     {
         const auto offset = static_cast<size_t> ((chunk++ % signalChunks) * chunkSize);
@@ -249,6 +252,9 @@ void StageAllStageByStage (benchmark::State& state, Setting setting)
             buffer[1][i] = frame[1];
         }
     };
+
+    // As in the chain: denormals flushed for the whole run.
+    const juce::ScopedNoDenormals noDenormals;
 
     for (auto _ : state)
     {
