@@ -22,13 +22,11 @@ inline bool anyAbove (const float* lane, int numSamples, float threshold) noexce
 }
 
 /** Calls fn (frame, index) for every frame of the chunk with frame[0] left and frame[1] right
-    (0 in mono), writing the frame back afterwards.
+    (0 in mono, where right is nullptr), writing the frame back afterwards.
 */
 template <typename Fn>
-inline void forEachFrame (float* const* channels, int numChannels, int numSamples, Fn&& fn) noexcept
+inline void forEachFrame (float* left, float* right, int numSamples, Fn&& fn) noexcept
 {
-    auto* left = channels[0];
-    auto* right = numChannels > 1 ? channels[1] : nullptr;
     for (int i = 0; i < numSamples; ++i)
     {
         float frame[2] = { left[i], right != nullptr ? right[i] : 0.0f };

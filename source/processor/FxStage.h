@@ -47,12 +47,12 @@ public:
         results to the frame calls; running each stage over the chunk in turn lets the processor
         overlap consecutive frames, which per-frame calls through every stage cannot.
     */
-    void processChunk (float* const* channels, int numChannels, int numSamples, const float* amount, const float* mode, bool isModeMoving) noexcept
+    void processChunk (float* left, float* right, int numSamples, const float* amount, const float* mode, bool isModeMoving) noexcept
     {
         if (! kelvo::dsp::anyAbove (amount, numSamples, kelvo::dsp::amountThreshold))
             return;
-        kelvo::dsp::forEachFrame (channels, numChannels, numSamples, [&] (float* frame, int i) {
-            processFrame (frame, numChannels, amount[i], mode[i], kelvo::dsp::isFixedModern (isModeMoving, mode[i]));
+        kelvo::dsp::forEachFrame (left, right, numSamples, [&] (float* frame, int i) {
+            processFrame (frame, right != nullptr ? 2 : 1, amount[i], mode[i], kelvo::dsp::isFixedModern (isModeMoving, mode[i]));
         });
     }
 

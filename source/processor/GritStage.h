@@ -85,12 +85,12 @@ public:
     /** The whole chunk in place, frame by frame exactly as processFrame(), with the clip-level
         lane J. Equal results to the frame calls; lets the processor overlap consecutive frames.
     */
-    void processChunk (float* const* channels, int numChannels, int numSamples, const float* amount, const float* mode, const float* clipLevel) noexcept
+    void processChunk (float* left, float* right, int numSamples, const float* amount, const float* mode, const float* clipLevel) noexcept
     {
         if (! kelvo::dsp::anyAbove (amount, numSamples, kelvo::dsp::amountThreshold))
             return;
-        kelvo::dsp::forEachFrame (channels, numChannels, numSamples, [&] (float* frame, int i) {
-            processFrame (frame, numChannels, amount[i], mode[i], clipLevel[i]);
+        kelvo::dsp::forEachFrame (left, right, numSamples, [&] (float* frame, int i) {
+            processFrame (frame, right != nullptr ? 2 : 1, amount[i], mode[i], clipLevel[i]);
         });
     }
 

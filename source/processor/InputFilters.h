@@ -89,24 +89,24 @@ public:
     }
 
     /** The whole chunk in place, frame by frame exactly as processFrame(), from the four lanes. */
-    void processChunk (float* const* channels, int numChannels, int numSamples, const float* highPassHz, const float* lowPassHz, const float* highPassAmount, const float* lowPassAmount) noexcept
+    void processChunk (float* left, float* right, int numSamples, const float* highPassHz, const float* lowPassHz, const float* highPassAmount, const float* lowPassAmount) noexcept
     {
         if (isSkipped)
             return;
-        kelvo::dsp::forEachFrame (channels, numChannels, numSamples, [&] (float* frame, int i) {
-            processFrame (frame, numChannels, highPassHz[i], lowPassHz[i], highPassAmount[i], lowPassAmount[i]);
+        kelvo::dsp::forEachFrame (left, right, numSamples, [&] (float* frame, int i) {
+            processFrame (frame, right != nullptr ? 2 : 1, highPassHz[i], lowPassHz[i], highPassAmount[i], lowPassAmount[i]);
         });
     }
 
     /** advanceFrame() over a chunk the chain leaves untouched, with the input-gain lane. */
-    void advanceChunk (const float* const* channels, int numChannels, int numSamples, const float* inputGain, const float* highPassHz, const float* lowPassHz, const float* highPassAmount, const float* lowPassAmount) noexcept
+    void advanceChunk (const float* left, const float* right, int numSamples, const float* inputGain, const float* highPassHz, const float* lowPassHz, const float* highPassAmount, const float* lowPassAmount) noexcept
     {
         if (isSkipped)
             return;
         for (int i = 0; i < numSamples; ++i)
         {
-            const float frame[2] = { channels[0][i], numChannels > 1 ? channels[1][i] : 0.0f };
-            advanceFrame (frame, numChannels, inputGain[i], highPassHz[i], lowPassHz[i], highPassAmount[i], lowPassAmount[i]);
+            const float frame[2] = { left[i], right != nullptr ? right[i] : 0.0f };
+            advanceFrame (frame, right != nullptr ? 2 : 1, inputGain[i], highPassHz[i], lowPassHz[i], highPassAmount[i], lowPassAmount[i]);
         }
     }
 

@@ -193,9 +193,10 @@ void expectChunkEqualsFrames (int chunkSize, int numChannels, Begin&& begin, Fra
             if (numChannels > 1)
                 framed.setSample (1, i, f[1]);
         }
-        float* channels[2] = { chunked.getWritePointer (0, start), chunked.getWritePointer (1, start) };
-        chunkCall (b, channels, numChannels, 0, lanes, static_cast<size_t> (start), isModeMoving);
-        chunkCall (b, channels, numChannels, n, lanes, static_cast<size_t> (start), isModeMoving);
+        auto* left = chunked.getWritePointer (0, start);
+        auto* right = numChannels > 1 ? chunked.getWritePointer (1, start) : nullptr;
+        chunkCall (b, left, right, 0, lanes, static_cast<size_t> (start), isModeMoving);
+        chunkCall (b, left, right, n, lanes, static_cast<size_t> (start), isModeMoving);
     }
     EXPECT_EQ (largestDifference (framed, chunked), 0.0f) << "chunks of " << chunkSize << ", " << numChannels << " channels";
 }
@@ -209,7 +210,7 @@ TEST (StageChunks, ChunkCallsEqualFrameCallsAtAnyChunkSize)
         {
             const auto plainBegin = [] (auto& s, const L&, int, int, int) { s.beginChunk(); };
             const auto plainFrame = [] (auto& s, float* f, int n, const L& l, size_t i, bool moving) { s.processFrame (f, n, l.amount[i], l.mode[i], kelvo::dsp::isFixedModern (moving, l.mode[i])); };
-            const auto plainChunk = [] (auto& s, float** c, int n, int len, const L& l, size_t i, bool moving) { s.processChunk (c, n, len, &l.amount[i], &l.mode[i], moving); };
+            const auto plainChunk = [] (auto& s, float* lc, float* rc, int len, const L& l, size_t i, bool moving) { s.processChunk (lc, rc, len, &l.amount[i], &l.mode[i], moving); };
             expectChunkEqualsFrames<WarmStage> (chunkSize, channels, plainBegin, plainFrame, plainChunk);
             expectChunkEqualsFrames<ClaraStage> (chunkSize, channels, plainBegin, plainFrame, plainChunk);
             expectChunkEqualsFrames<FxStage> (chunkSize, channels, plainBegin, plainFrame, plainChunk);
@@ -232,7 +233,7 @@ TEST (StageChunks, ChunkCallsEqualFrameCallsAtAnyChunkSize)
                 channels,
                 [] (GritStage& s, const L& l, int first, int last, int) { s.beginChunk (l.mode[static_cast<size_t> (first)], l.mode[static_cast<size_t> (last)]); },
                 [] (GritStage& s, float* f, int n, const L& l, size_t i, bool) { s.processFrame (f, n, l.amount[i], l.mode[i], l.clip[i]); },
-                [] (GritStage& s, float** c, int n, int len, const L& l, size_t i, bool) { s.processChunk (c, n, len, &l.amount[i], &l.mode[i], &l.clip[i]); });
+                [] (GritStage& s, float* lc, float* rc, int len, const L& l, size_t i, bool) { s.processChunk (lc, rc, len, &l.amount[i], &l.mode[i], &l.clip[i]); });
             expectChunkEqualsFrames<InputFilters> (
                 chunkSize,
                 channels,
@@ -240,7 +241,7 @@ TEST (StageChunks, ChunkCallsEqualFrameCallsAtAnyChunkSize)
                     const auto f = static_cast<size_t> (first), e = static_cast<size_t> (last);
                     s.beginChunk (false, l.hp[f], l.hp[e], false, l.lp[f], l.lp[e], false); },
                 [] (InputFilters& s, float* f, int n, const L& l, size_t i, bool) { s.processFrame (f, n, l.hp[i], l.lp[i], l.hpAmount[i], l.lpAmount[i]); },
-                [] (InputFilters& s, float** c, int n, int len, const L& l, size_t i, bool) { s.processChunk (c, n, len, &l.hp[i], &l.lp[i], &l.hpAmount[i], &l.lpAmount[i]); });
+                [] (InputFilters& s, float* lc, float* rc, int len, const L& l, size_t i, bool) { s.processChunk (lc, rc, len, &l.hp[i], &l.lp[i], &l.hpAmount[i], &l.lpAmount[i]); });
         }
     }
 }

@@ -218,8 +218,9 @@ void StageAllInSeries (benchmark::State& state, Setting setting)
             fx.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern);
         });
 }
-/** The same stages, each running over the whole chunk before the next one starts: equal output,
-    but the processor can overlap consecutive frames of one stage.
+/** The same stages through their chunk calls, each running over the whole chunk before the next
+    one starts, as the chain runs its limiters: equal output, but the processor can overlap
+    consecutive frames of one stage.
 */
 void StageAllStageByStage (benchmark::State& state, Setting setting)
 {
@@ -239,19 +240,8 @@ void StageAllStageByStage (benchmark::State& state, Setting setting)
     fx.prepare (sampleRate, chunkSize);
 
     const auto lanes = makeLanes (setting);
-    const auto fixedModern = setting != Setting::vintage;
     std::array<std::vector<float>, 2> buffer { std::vector<float> (chunkSize), std::vector<float> (chunkSize) };
     int chunk = 0;
-
-    const auto each = [&] (auto&& process) {
-        for (size_t i = 0; i < chunkSize; ++i)
-        {
-            float frame[2] = { buffer[0][i], buffer[1][i] };
-            process (frame, i);
-            buffer[0][i] = frame[0];
-            buffer[1][i] = frame[1];
-        }
-    };
 
     // As in the chain: denormals flushed for the whole run.
     const juce::ScopedNoDenormals noDenormals;
@@ -270,13 +260,15 @@ void StageAllStageByStage (benchmark::State& state, Setting setting)
         grit.beginChunk (l.mode[0], l.mode.back());
         grit.resetMeter();
         fx.beginChunk();
-        each ([&] (float* f, size_t i) { filters.processFrame (f, 2, l.hpHz[i], l.lpHz[i], l.hpAmount[i], l.lpAmount[i]); });
-        each ([&] (float* f, size_t i) { warm.processFrame (f, 2, l.amount[i], l.mode[i], fixedModern); });
-        each ([&] (float* f, size_t i) { clara.processFrame (f, 2, l.amount[i], l.mode[i], fixedModern); });
-        each ([&] (float* f, size_t i) { trafo.processFrame (f, 2, l.amount[i], l.mode[i], fixedModern); });
-        each ([&] (float* f, size_t i) { tube.processFrame (f, 2, l.amount[i], l.mode[i], fixedModern); });
-        each ([&] (float* f, size_t i) { grit.processFrame (f, 2, l.amount[i], l.mode[i], l.clip[i]); });
-        each ([&] (float* f, size_t i) { fx.processFrame (f, 2, l.amount[i], l.mode[i], fixedModern); });
+        auto* left = buffer[0].data();
+        auto* right = buffer[1].data();
+        filters.processChunk (left, right, chunkSize, l.hpHz.data(), l.lpHz.data(), l.hpAmount.data(), l.lpAmount.data());
+        warm.processChunk (left, right, chunkSize, l.amount.data(), l.mode.data(), false);
+        clara.processChunk (left, right, chunkSize, l.amount.data(), l.mode.data(), false);
+        trafo.processChunk (left, right, chunkSize, l.amount.data(), l.mode.data(), false);
+        tube.processChunk (left, right, chunkSize, l.amount.data(), l.mode.data(), false);
+        grit.processChunk (left, right, chunkSize, l.amount.data(), l.mode.data(), l.clip.data());
+        fx.processChunk (left, right, chunkSize, l.amount.data(), l.mode.data(), false);
         benchmark::DoNotOptimize (buffer[0].data());
         benchmark::DoNotOptimize (buffer[1].data());
     }
