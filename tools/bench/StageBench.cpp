@@ -1,6 +1,6 @@
 // Cost of each stage on its own per stereo frame at 48 kHz in 512-sample chunks, with the amount
 // on (Modern, Vintage) and at 0, plus every stage in series as the chain runs them.
-// Run: build/tools/kelvo-bench --benchmark_filter=Stage --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// Run: build/bin/kelvo-bench --benchmark_filter=Stage --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include "processor/ClaraStage.h"
 #include "processor/FxStage.h"
