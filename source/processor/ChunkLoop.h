@@ -15,10 +15,11 @@ constexpr bool isFixedModern (bool isModeMoving, float mode) noexcept
 /** True when any value of the lane is above the threshold (NaN counts as not above). */
 inline bool anyAbove (const float* lane, int numSamples, float threshold) noexcept
 {
-    float largest = threshold;
+    // An OR of comparisons, which the compiler turns into a few vector instructions per 4 values.
+    int found = 0;
     for (int i = 0; i < numSamples; ++i)
-        largest = lane[i] > largest ? lane[i] : largest;
-    return largest > threshold;
+        found |= lane[i] > threshold ? 1 : 0;
+    return found != 0;
 }
 
 /** Calls fn (frame, index) for every frame of the chunk with frame[0] left and frame[1] right

@@ -39,59 +39,24 @@ public:
         if (! (amount > kelvo::dsp::amountThreshold))
             return;
 
-        // Everything derived from the mode value or J is recomputed only when they move.
-        if (mode != modeConstants.mode || clipLevel != clipConstants.clipLevel)
-        {
-            modeConstants.set (mode);
-            clipConstants.set (clipLevel, nearCeilingLo, nearCeilingHi);
-            levelRegions.set (modeConstants, clipConstants);
-        }
-        const auto& mc = modeConstants;
-        const auto& cc = clipConstants;
-
-        using namespace kelvo::dsp;
-        const auto input = loadFrame (frame, numChannels);
-        auto x = input;
-        if (mc.liftsLowLevels)
-        {
-            // Low-level lift, fading out from 0.55 J to 0.98 J.
-            const auto& one = vecConstants.one;
-            const auto u = abs (x * cc.inverseClip);
-            const auto s = smoothWeightFast (u, liftLo, liftHi, liftInverseWidth);
-            x = x * (one + (one - u * u) * mc.lift * (one - s));
-        }
-        // Biased saturator, re-centred so silence stays silent.
-        const auto y = x + mc.wet * ((rationalSaturator (mc.drive * (mc.bias + x)) - mc.centre) * mc.inverseDrive - x);
-
-        const auto level = numChannels > 1
-                               ? 0.15f * std::abs ((y[0] + y[1]) * 0.5f) + 0.85f * std::max (std::abs (y[0]), std::abs (y[1]))
-                               : std::abs (y[0]);
-
-        const auto gain = compress (level);
-        const auto depth = std::clamp (1.0f + mc.depthShare * (gain - 1.0f), 0.000001f, 1.0f);
-        meterGain = std::min (meterGain, std::clamp (1.0f + amount * (depth - 1.0f), 0.000001f, 1.0f));
-
-        // Near-ceiling saturation, faded in from 5 dB below J to 1 dB above it; below that window
-        // its weight is 0 and v passes unchanged, so it is skipped there.
-        auto v = y * depth;
-        const auto r = (abs (v) - cc.nearCeilingLo) * cc.inverseNearCeilingWidth;
-        const auto nearCeiling = r > vecConstants.zero;
-        if (anyOfFirstTwo (nearCeiling))
-            v = select (nearCeiling, v + (rationalSaturator (mc.ceilingDrive * v) * mc.inverseCeilingDrive - v) * (mc.ceilingShare * smoothStep (r)), v);
-
-        storeFrame (input + amount * (v - input), frame, numChannels);
+        updateConstants (mode, clipLevel);
+        const auto input = kelvo::dsp::loadFrame (frame, numChannels);
+        const auto y = saturate (input);
+        const auto depth = depthFor (detectorLevel (y, numChannels), amount);
+        kelvo::dsp::storeFrame (finish (input, y, depth, amount), frame, numChannels);
     }
 
-    /** The whole chunk in place, frame by frame exactly as processFrame(), with the clip-level
-        lane J. Equal results to the frame calls; lets the processor overlap consecutive frames.
+    /** The whole chunk in place with the clip-level lane J, with exactly the results of
+        processFrame() frame by frame. Stretches where the mode value and J hold still run in three
+        passes (saturate, compress, finish), so the long per-frame path does not serialise
+        consecutive frames.
     */
     void processChunk (float* left, float* right, int numSamples, const float* amount, const float* mode, const float* clipLevel) noexcept
     {
         if (! kelvo::dsp::anyAbove (amount, numSamples, kelvo::dsp::amountThreshold))
             return;
-        kelvo::dsp::forEachFrame (left, right, numSamples, [&] (float* frame, int i) {
-            processFrame (frame, right != nullptr ? 2 : 1, amount[i], mode[i], clipLevel[i]);
-        });
+        for (int start = 0; start < numSamples; start += passLength)
+            processStretch (left + start, right != nullptr ? right + start : nullptr, std::min (passLength, numSamples - start), amount + start, mode + start, clipLevel + start);
     }
 
     /** The smallest meter gain since the last resetMeter() (1 when the stage did not run). */
@@ -102,6 +67,112 @@ public:
     float getGainState() const noexcept { return gainState; }
 
 private:
+    static constexpr int passLength = 64;
+
+    void updateConstants (float mode, float clipLevel) noexcept
+    {
+        // Everything derived from the mode value or J is recomputed only when they move.
+        if (mode != modeConstants.mode || clipLevel != clipConstants.clipLevel)
+        {
+            modeConstants.set (mode);
+            clipConstants.set (clipLevel, nearCeilingLo, nearCeilingHi);
+            levelRegions.set (modeConstants, clipConstants);
+        }
+    }
+
+    /** Low-level lift (with m above 0.001, fading out from 0.55 J to 0.98 J), then the biased
+        saturator, re-centred so silence stays silent.
+    */
+    kelvo::dsp::Vec4 saturate (kelvo::dsp::Vec4 x) const noexcept
+    {
+        using namespace kelvo::dsp;
+        const auto& mc = modeConstants;
+        if (mc.liftsLowLevels)
+        {
+            const auto& one = vecConstants.one;
+            const auto u = abs (x * clipConstants.inverseClip);
+            const auto s = smoothWeightFast (u, liftLo, liftHi, liftInverseWidth);
+            x = x * (one + (one - u * u) * mc.lift * (one - s));
+        }
+        return x + mc.wet * ((rationalSaturator (mc.drive * (mc.bias + x)) - mc.centre) * mc.inverseDrive - x);
+    }
+
+    /** The detector: mostly the louder channel, a little of the mid signal; mono its own level. */
+    static float detectorLevel (kelvo::dsp::Vec4 y, int numChannels) noexcept
+    {
+        return numChannels > 1
+                   ? 0.15f * std::abs ((y[0] + y[1]) * 0.5f) + 0.85f * std::max (std::abs (y[0]), std::abs (y[1]))
+                   : std::abs (y[0]);
+    }
+
+    /** Runs the compressor and returns the depth applied, keeping the meter's minimum. */
+    float depthFor (float level, float amount) noexcept
+    {
+        const auto gain = compress (level);
+        const auto depth = std::clamp (1.0f + modeConstants.depthShare * (gain - 1.0f), 0.000001f, 1.0f);
+        meterGain = std::min (meterGain, std::clamp (1.0f + amount * (depth - 1.0f), 0.000001f, 1.0f));
+        return depth;
+    }
+
+    /** Depth, then the near-ceiling saturation (faded in from 5 dB below J to 1 dB above it, skipped
+        below that window where its weight is 0), then the amount blend with the stage's input.
+    */
+    kelvo::dsp::Vec4 finish (kelvo::dsp::Vec4 input, kelvo::dsp::Vec4 y, float depth, float amount) const noexcept
+    {
+        using namespace kelvo::dsp;
+        const auto& mc = modeConstants;
+        const auto& cc = clipConstants;
+        auto v = y * depth;
+        const auto r = (abs (v) - cc.nearCeilingLo) * cc.inverseNearCeilingWidth;
+        const auto nearCeiling = r > vecConstants.zero;
+        if (anyOfFirstTwo (nearCeiling))
+            v = select (nearCeiling, v + (rationalSaturator (mc.ceilingDrive * v) * mc.inverseCeilingDrive - v) * (mc.ceilingShare * smoothStep (r)), v);
+        return input + amount * (v - input);
+    }
+
+    /** Up to passLength frames: in passes when the mode value and J are steady, else frame by frame. */
+    void processStretch (float* left, float* right, int numSamples, const float* amount, const float* mode, const float* clipLevel) noexcept
+    {
+        const auto numChannels = right != nullptr ? 2 : 1;
+        auto isSteady = true;
+        for (int i = 1; i < numSamples; ++i)
+            isSteady = isSteady && mode[i] == mode[0] && clipLevel[i] == clipLevel[0];
+
+        if (! isSteady)
+        {
+            kelvo::dsp::forEachFrame (left, right, numSamples, [&] (float* frame, int i) {
+                processFrame (frame, numChannels, amount[i], mode[i], clipLevel[i]);
+            });
+            return;
+        }
+
+        updateConstants (mode[0], clipLevel[0]);
+        kelvo::dsp::Vec4 saturated[passLength];
+        float depths[passLength];
+        const auto frameAt = [&] (int i) {
+            const float frame[2] = { left[i], right != nullptr ? right[i] : 0.0f };
+            return kelvo::dsp::loadFrame (frame, numChannels);
+        };
+
+        for (int i = 0; i < numSamples; ++i)
+            if (amount[i] > kelvo::dsp::amountThreshold)
+                saturated[i] = saturate (frameAt (i));
+
+        for (int i = 0; i < numSamples; ++i)
+            if (amount[i] > kelvo::dsp::amountThreshold)
+                depths[i] = depthFor (detectorLevel (saturated[i], numChannels), amount[i]);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (! (amount[i] > kelvo::dsp::amountThreshold))
+                continue;
+            const auto out = finish (frameAt (i), saturated[i], depths[i], amount[i]);
+            left[i] = out[0];
+            if (right != nullptr)
+                right[i] = out[1];
+        }
+    }
+
     /** Constants of the saturators and the compressor for one mode value m. */
     struct ModeConstants
     {

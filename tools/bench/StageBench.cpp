@@ -1,5 +1,6 @@
-// Cost of each stage on its own per stereo frame at 48 kHz in 512-sample chunks, with the amount
-// on (Modern, Vintage) and at 0, plus every stage in series as the chain runs them.
+// Cost of each stage's chunk call on its own per stereo frame at 48 kHz in 512-sample chunks, with
+// the amount on (Modern, Vintage) and at 0, plus every stage in series, frame by frame through all
+// of them and stage by stage over the chunk.
 // Run: build/bin/kelvo-bench --benchmark_filter=Stage --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include "processor/ClaraStage.h"
@@ -72,8 +73,8 @@ Lanes makeLanes (Setting setting)
     return lanes;
 }
 
-/** Runs chunk after chunk of the signal through process (frame, lanes, index), with begin (lanes)
-    once per chunk, and reports ns per stereo frame.
+/** Runs chunk after chunk of the signal through process (left, right, lanes, fixedModern), with
+    begin (lanes) once per chunk, and reports ns per stereo frame.
 */
 template <typename Begin, typename Process>
 void runChunks (benchmark::State& state, Setting setting, Begin&& begin, Process&& process)
@@ -92,13 +93,7 @@ void runChunks (benchmark::State& state, Setting setting, Begin&& begin, Process
         std::copy_n (musicLike (0).begin() + static_cast<long> (offset), chunkSize, buffer[0].begin());
         std::copy_n (musicLike (1).begin() + static_cast<long> (offset), chunkSize, buffer[1].begin());
         begin (lanes);
-        for (size_t i = 0; i < chunkSize; ++i)
-        {
-            float frame[2] = { buffer[0][i], buffer[1][i] };
-            process (frame, lanes, i, fixedModern);
-            buffer[0][i] = frame[0];
-            buffer[1][i] = frame[1];
-        }
+        process (buffer[0].data(), buffer[1].data(), lanes, fixedModern);
         benchmark::DoNotOptimize (buffer[0].data());
         benchmark::DoNotOptimize (buffer[1].data());
     }
@@ -118,7 +113,7 @@ void plainStage (benchmark::State& state, Setting setting)
         [&] (const Lanes&) {
             if constexpr (! std::is_same_v<Stage, TubeStage>)
                 stage.beginChunk(); },
-        [&] (float* frame, const Lanes& l, size_t i, bool fixedModern) { stage.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern); });
+        [&] (float* left, float* right, const Lanes& l, bool) { stage.processChunk (left, right, chunkSize, l.amount.data(), l.mode.data(), false); });
 }
 
 void StageWarm (benchmark::State& state, Setting setting) { plainStage<WarmStage> (state, setting); }
@@ -134,7 +129,7 @@ void StageInputFilters (benchmark::State& state, Setting setting)
         state,
         setting,
         [&] (const Lanes& l) { filters.beginChunk (false, l.hpHz[0], l.hpHz.back(), false, l.lpHz[0], l.lpHz.back(), false); },
-        [&] (float* frame, const Lanes& l, size_t i, bool) { filters.processFrame (frame, 2, l.hpHz[i], l.lpHz[i], l.hpAmount[i], l.lpAmount[i]); });
+        [&] (float* left, float* right, const Lanes& l, bool) { filters.processChunk (left, right, chunkSize, l.hpHz.data(), l.lpHz.data(), l.hpAmount.data(), l.lpAmount.data()); });
 }
 
 void StageInputFiltersSweeping (benchmark::State& state)
@@ -151,7 +146,7 @@ void StageInputFiltersSweeping (benchmark::State& state)
         state,
         Setting::modern,
         [&] (const Lanes&) { filters.beginChunk (false, hp[0], hp.back(), true, lp[0], lp.back(), true); },
-        [&] (float* frame, const Lanes& l, size_t i, bool) { filters.processFrame (frame, 2, hp[i], lp[i], l.hpAmount[i], l.lpAmount[i]); });
+        [&] (float* left, float* right, const Lanes& l, bool) { filters.processChunk (left, right, chunkSize, hp.data(), lp.data(), l.hpAmount.data(), l.lpAmount.data()); });
 }
 
 void StageTrafo (benchmark::State& state, Setting setting)
@@ -164,7 +159,7 @@ void StageTrafo (benchmark::State& state, Setting setting)
         [&] (const Lanes& l) {
             stage.updateDrift (chunkSize);
             stage.beginChunk (l.amount[0], l.amount.back(), false, chunkSize); },
-        [&] (float* frame, const Lanes& l, size_t i, bool fixedModern) { stage.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern); });
+        [&] (float* left, float* right, const Lanes& l, bool) { stage.processChunk (left, right, chunkSize, l.amount.data(), l.mode.data(), false); });
 }
 
 void StageGrit (benchmark::State& state, Setting setting)
@@ -175,10 +170,12 @@ void StageGrit (benchmark::State& state, Setting setting)
         state,
         setting,
         [&] (const Lanes& l) { stage.beginChunk (l.mode[0], l.mode.back()); stage.resetMeter(); },
-        [&] (float* frame, const Lanes& l, size_t i, bool) { stage.processFrame (frame, 2, l.amount[i], l.mode[i], l.clip[i]); });
+        [&] (float* left, float* right, const Lanes& l, bool) { stage.processChunk (left, right, chunkSize, l.amount.data(), l.mode.data(), l.clip.data()); });
 }
 
-/** Every stage in the chain's order (without gains, clamp and safety limiter). */
+/** Every stage in the chain's order (without gains, clamp and safety limiter), frame by frame
+    through all of them.
+*/
 void StageAllInSeries (benchmark::State& state, Setting setting)
 {
     InputFilters filters;
@@ -208,14 +205,20 @@ void StageAllInSeries (benchmark::State& state, Setting setting)
             grit.beginChunk (l.mode[0], l.mode.back());
             grit.resetMeter();
             fx.beginChunk(); },
-        [&] (float* frame, const Lanes& l, size_t i, bool fixedModern) {
-            filters.processFrame (frame, 2, l.hpHz[i], l.lpHz[i], l.hpAmount[i], l.lpAmount[i]);
-            warm.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern);
-            clara.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern);
-            trafo.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern);
-            tube.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern);
-            grit.processFrame (frame, 2, l.amount[i], l.mode[i], l.clip[i]);
-            fx.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern);
+        [&] (float* left, float* right, const Lanes& l, bool fixedModern) {
+            for (size_t i = 0; i < chunkSize; ++i)
+            {
+                float frame[2] = { left[i], right[i] };
+                filters.processFrame (frame, 2, l.hpHz[i], l.lpHz[i], l.hpAmount[i], l.lpAmount[i]);
+                warm.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern);
+                clara.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern);
+                trafo.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern);
+                tube.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern);
+                grit.processFrame (frame, 2, l.amount[i], l.mode[i], l.clip[i]);
+                fx.processFrame (frame, 2, l.amount[i], l.mode[i], fixedModern);
+                left[i] = frame[0];
+                right[i] = frame[1];
+            }
         });
 }
 /** The same stages through their chunk calls, each running over the whole chunk before the next
