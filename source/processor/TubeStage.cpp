@@ -17,7 +17,8 @@ TubeStage::TubeStage()
                   splat (modernDrive),
                   splat (vintageDrive),
                   splat (0.8f),
-                  splat (kelvo::dsp::amountThreshold) };
+                  splat (kelvo::dsp::amountThreshold),
+                  splat (kelvo::dsp::fixedModernLimit) };
 }
 
 void TubeStage::prepare (double, int)

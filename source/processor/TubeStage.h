@@ -54,21 +54,64 @@ public:
         storeFrame (y, frame, numChannels);
     }
 
-    /** The whole chunk in place, frame by frame exactly as processFrame() with fixed Modern per
-        sample when the chunk's mode lane does not move and the sample's mode is about 0. Equal
-        results to the frame calls; running each stage over the chunk in turn lets the processor
-        overlap consecutive frames, which per-frame calls through every stage cannot.
+    /** The whole chunk in place with exactly the results of processFrame() frame by frame (fixed
+        Modern per sample when the chunk's mode lane does not move and the sample's mode is about 0).
+        Tube keeps no state, so each channel runs four consecutive samples at a time.
     */
     void processChunk (float* left, float* right, int numSamples, const float* amount, const float* mode, bool isModeMoving) const noexcept
     {
         if (! kelvo::dsp::anyAbove (amount, numSamples, kelvo::dsp::amountThreshold))
             return;
-        kelvo::dsp::forEachFrame (left, right, numSamples, [&] (float* frame, int i) {
-            processFrame (frame, right != nullptr ? 2 : 1, amount[i], mode[i], kelvo::dsp::isFixedModern (isModeMoving, mode[i]));
-        });
+        processChannel (left, numSamples, amount, mode, isModeMoving);
+        if (right != nullptr)
+            processChannel (right, numSamples, amount, mode, isModeMoving);
     }
 
 private:
+    void processChannel (float* data, int numSamples, const float* amount, const float* mode, bool isModeMoving) const noexcept
+    {
+        using namespace kelvo::dsp;
+        int i = 0;
+        for (; i + 4 <= numSamples; i += 4)
+            store4 (processFour (load4 (data + i), load4 (amount + i), load4 (mode + i), isModeMoving), data + i);
+
+        for (; i < numSamples; ++i)
+        {
+            float frame[2] = { data[i], 0.0f };
+            processFrame (frame, 1, amount[i], mode[i], isFixedModern (isModeMoving, mode[i]));
+            data[i] = frame[0];
+        }
+    }
+
+    /** processFrame()'s maths for four samples of one channel, each with its own amount and mode. */
+    kelvo::dsp::Vec4 processFour (kelvo::dsp::Vec4 x, kelvo::dsp::Vec4 t, kelvo::dsp::Vec4 mode, bool isModeMoving) const noexcept
+    {
+        using namespace kelvo::dsp;
+        const auto& k = constants;
+        const auto runs = t > k.threshold;
+        if (! anyOf (runs))
+            return x;
+
+        const auto level = abs (x);
+        auto y = x;
+        const auto g1 = smoothWeightFast (level, k.modernLo, k.modernHi, k.modernInverseWidth) * t * k.modernShare;
+        const auto saturates1 = g1 > k.threshold;
+        if (anyOf (saturates1))
+            y = select (saturates1, x + g1 * (fastTanh (k.modernDrive * x) / k.modernDrive * k.makeUp - x), x);
+
+        const auto fixedModern = isModeMoving ? Mask4 {} : (mode <= k.fixedModernLimit);
+        if (! allOf (fixedModern))
+        {
+            auto y2 = x;
+            const auto g2 = smoothWeightFast (level, k.vintageLo, k.vintageHi, k.vintageInverseWidth) * t;
+            const auto saturates2 = g2 > k.threshold;
+            if (anyOf (saturates2))
+                y2 = select (saturates2, x + g2 * (rationalSaturator (k.vintageDrive * x) / k.vintageDrive * k.makeUp - x), x);
+            y = select (fixedModern, y, y + mode * (y2 - y));
+        }
+        return select (runs, y, x);
+    }
+
     /** Level windows -18..-6 dBFS (Modern) and -21..-9 dBFS (Vintage), make-up 10^(0.3/20), and
         the drives, each repeated across the lanes.
     */
@@ -76,7 +119,7 @@ private:
     {
         kelvo::dsp::Vec4 modernLo, modernHi, modernInverseWidth;
         kelvo::dsp::Vec4 vintageLo, vintageHi, vintageInverseWidth;
-        kelvo::dsp::Vec4 makeUp, modernDrive, vintageDrive, modernShare, threshold;
+        kelvo::dsp::Vec4 makeUp, modernDrive, vintageDrive, modernShare, threshold, fixedModernLimit;
     };
     Constants constants;
 };

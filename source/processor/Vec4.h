@@ -53,6 +53,31 @@ inline bool anyOfFirstTwo (Mask4 mask) noexcept
     return (mask[0] | mask[1]) != 0;
 }
 
+/** True when any lane of the mask is set. */
+inline bool anyOf (Mask4 mask) noexcept
+{
+    return ((mask[0] | mask[1]) | (mask[2] | mask[3])) != 0;
+}
+
+/** True when every lane of the mask is set. */
+inline bool allOf (Mask4 mask) noexcept
+{
+    return ((mask[0] & mask[1]) & (mask[2] & mask[3])) != 0;
+}
+
+/** Four consecutive floats from memory, and back. */
+inline Vec4 load4 (const float* source) noexcept
+{
+    Vec4 v;
+    std::memcpy (&v, source, sizeof (v));
+    return v;
+}
+
+inline void store4 (Vec4 v, float* destination) noexcept
+{
+    std::memcpy (destination, &v, sizeof (v));
+}
+
 inline Vec4 select (Mask4 mask, Vec4 ifTrue, Vec4 ifFalse) noexcept
 {
     return mask ? ifTrue : ifFalse;
