@@ -84,18 +84,17 @@ public:
         kelvo::dsp::storeFrame (x + amount * (y - x), frame, numChannels);
     }
 
-    /** The whole chunk in place, frame by frame exactly as processFrame() with fixed Modern per
-        sample when the chunk's mode lane does not move and the sample's mode is about 0. Equal
-        results to the frame calls; running each stage over the chunk in turn lets the processor
-        overlap consecutive frames, which per-frame calls through every stage cannot.
+    /** The whole chunk in place with exactly the results of processFrame() frame by frame (fixed
+        Modern per sample when the chunk's mode lane does not move and the sample's mode is about 0).
+        Oscillators and shelf advance frame by frame; the drives then run four samples of a channel
+        at a time.
     */
     void processChunk (float* left, float* right, int numSamples, const float* amount, const float* mode, bool isModeMoving) noexcept
     {
         if (! active)
             return;
-        kelvo::dsp::forEachFrame (left, right, numSamples, [&] (float* frame, int i) {
-            processFrame (frame, right != nullptr ? 2 : 1, amount[i], mode[i], kelvo::dsp::isFixedModern (isModeMoving, mode[i]));
-        });
+        for (int start = 0; start < numSamples; start += passLength)
+            processStretch (left + start, right != nullptr ? right + start : nullptr, std::min (passLength, numSamples - start), amount + start, mode + start, isModeMoving);
     }
 
     /** The oscillators' current (smoothed) rates, for checks. */
@@ -104,6 +103,94 @@ public:
     float getDrift() const noexcept { return drift; }
 
 private:
+    static constexpr int passLength = 64;
+
+    void processStretch (float* left, float* right, int numSamples, const float* amount, const float* mode, bool isModeMoving) noexcept
+    {
+        using namespace kelvo::dsp;
+        constexpr auto pi = juce::MathConstants<float>::pi;
+        const auto numChannels = right != nullptr ? 2 : 1;
+        float o1[passLength], o2[passLength], shelvedLeft[passLength], shelvedRight[passLength];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto sines = fastSin (Vec4 { lfo1.advance(), lfo2.advance(), pi, pi } - pi);
+            o1[i] = sines[0];
+            o2[i] = sines[1];
+            const float frame[2] = { left[i], right != nullptr ? right[i] : 0.0f };
+            const auto t = shelf.process (loadFrame (frame, numChannels));
+            shelvedLeft[i] = t[0];
+            shelvedRight[i] = t[1];
+        }
+
+        driveChannel (left, shelvedLeft, o1, o2, numSamples, amount, mode, isModeMoving);
+        if (right != nullptr)
+            driveChannel (right, shelvedRight, o1, o2, numSamples, amount, mode, isModeMoving);
+    }
+
+    void driveChannel (float* data, const float* shelved, const float* o1, const float* o2, int numSamples, const float* amount, const float* mode, bool isModeMoving) const noexcept
+    {
+        using namespace kelvo::dsp;
+        int i = 0;
+        for (; i + 4 <= numSamples; i += 4)
+            store4 (driveFour (load4 (data + i), load4 (shelved + i), load4 (o1 + i), load4 (o2 + i), load4 (amount + i), load4 (mode + i), isModeMoving), data + i);
+
+        if (i < numSamples)
+        {
+            // The last one to three samples, padded with silent, switched-off lanes.
+            float x[4] {}, t[4] {}, a[4] {}, b[4] {}, amounts[4] {}, modes[4] {};
+            const auto rest = numSamples - i;
+            for (int j = 0; j < rest; ++j)
+            {
+                x[j] = data[i + j];
+                t[j] = shelved[i + j];
+                a[j] = o1[i + j];
+                b[j] = o2[i + j];
+                amounts[j] = amount[i + j];
+                modes[j] = mode[i + j];
+            }
+            const auto out = driveFour (load4 (x), load4 (t), load4 (a), load4 (b), load4 (amounts), load4 (modes), isModeMoving);
+            for (int j = 0; j < rest; ++j)
+                data[i + j] = out[j];
+        }
+    }
+
+    /** processFrame()'s drive maths for four samples of one channel. */
+    kelvo::dsp::Vec4 driveFour (kelvo::dsp::Vec4 x, kelvo::dsp::Vec4 t, kelvo::dsp::Vec4 o1, kelvo::dsp::Vec4 o2, kelvo::dsp::Vec4 amount, kelvo::dsp::Vec4 mode, bool isModeMoving) const noexcept
+    {
+        using namespace kelvo::dsp;
+        const auto& k = driveConstants;
+        const auto runs = amount > k.threshold;
+        if (! anyOf (runs))
+            return x;
+
+        const auto& one = vecConstants.one;
+        const auto k1 = one + k.modernDepth1 * o1;
+        const auto k2 = k.baseDrive + k.modernDepth2 * o2;
+        const auto u = t * k1;
+        auto y = u + (fastTanh (k2 * u) - u) * modernShare;
+
+        const auto fixedModern = isModeMoving ? Mask4 {} : (mode <= k.fixedModernLimit);
+        if (! allOf (fixedModern))
+        {
+            const auto k3 = one + k.vintageDepth1 * o1;
+            const auto k4 = max ((k.baseDrive + k.vintageDepth2 * o2) * k.vintageScale1 * k.vintageScale2, k.smallestDrive);
+            const auto v = t * k3;
+            y = select (fixedModern, y, y + mode * (v + (rationalSaturator (v * k4) / k4 - v) * vintageShare - y));
+        }
+        return select (runs, x + amount * (y - x), x);
+    }
+
+    /** The modulation depths and drive scales of processFrame(), repeated across the lanes. */
+    struct DriveConstants
+    {
+        kelvo::dsp::Vec4 modernDepth1 = kelvo::dsp::splat (0.02f), modernDepth2 = kelvo::dsp::splat (0.1f);
+        kelvo::dsp::Vec4 vintageDepth1 = kelvo::dsp::splat (0.04f), vintageDepth2 = kelvo::dsp::splat (0.2f);
+        kelvo::dsp::Vec4 baseDrive = kelvo::dsp::splat (1.3f), vintageScale1 = kelvo::dsp::splat (1.35f), vintageScale2 = kelvo::dsp::splat (1.55f);
+        kelvo::dsp::Vec4 smallestDrive = kelvo::dsp::splat (0.000001f);
+        kelvo::dsp::Vec4 threshold = kelvo::dsp::splat (kelvo::dsp::amountThreshold), fixedModernLimit = kelvo::dsp::splat (kelvo::dsp::fixedModernLimit);
+    };
+
     /** A sine oscillator with the framework oscillator's phase and frequency-smoothing maths. */
     struct Lfo
     {
@@ -134,6 +221,7 @@ private:
     StereoBiquad shelf;
     // The drives' wet shares: 0.4 of the tanh (Modern), 0.75 of the rational curve (Vintage).
     kelvo::dsp::Vec4 modernShare = kelvo::dsp::splat (0.4f), vintageShare = kelvo::dsp::splat (0.75f);
+    DriveConstants driveConstants;
     Lfo lfo1, lfo2;
     juce::Random random;
     float drift = 0.0f, driftSlope = 0.0f, driftCoefficient = 1.0f;
