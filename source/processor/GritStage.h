@@ -43,13 +43,14 @@ public:
         const auto input = kelvo::dsp::loadFrame (frame, numChannels);
         const auto y = saturate (input);
         const auto depth = depthFor (detectorLevel (y, numChannels), amount);
-        kelvo::dsp::storeFrame (finish (input, y, depth, amount), frame, numChannels);
+        kelvo::dsp::storeFrame (finish (input, y, kelvo::dsp::splat (depth), kelvo::dsp::splat (amount)), frame, numChannels);
     }
 
     /** The whole chunk in place with the clip-level lane J, with exactly the results of
         processFrame() frame by frame. Stretches where the mode value and J hold still run in three
-        passes (saturate, compress, finish), so the long per-frame path does not serialise
-        consecutive frames.
+        passes: saturate each channel four samples at a time, compress frame by frame, finish each
+        channel four samples at a time; so the long per-frame path does not serialise consecutive
+        frames.
     */
     void processChunk (float* left, float* right, int numSamples, const float* amount, const float* mode, const float* clipLevel) noexcept
     {
@@ -117,7 +118,7 @@ private:
     /** Depth, then the near-ceiling saturation (faded in from 5 dB below J to 1 dB above it, skipped
         below that window where its weight is 0), then the amount blend with the stage's input.
     */
-    kelvo::dsp::Vec4 finish (kelvo::dsp::Vec4 input, kelvo::dsp::Vec4 y, float depth, float amount) const noexcept
+    kelvo::dsp::Vec4 finish (kelvo::dsp::Vec4 input, kelvo::dsp::Vec4 y, kelvo::dsp::Vec4 depth, kelvo::dsp::Vec4 amount) const noexcept
     {
         using namespace kelvo::dsp;
         const auto& mc = modeConstants;
@@ -125,9 +126,30 @@ private:
         auto v = y * depth;
         const auto r = (abs (v) - cc.nearCeilingLo) * cc.inverseNearCeilingWidth;
         const auto nearCeiling = r > vecConstants.zero;
-        if (anyOfFirstTwo (nearCeiling))
+        if (anyOf (nearCeiling))
             v = select (nearCeiling, v + (rationalSaturator (mc.ceilingDrive * v) * mc.inverseCeilingDrive - v) * (mc.ceilingShare * smoothStep (r)), v);
         return input + amount * (v - input);
+    }
+
+    /** out[i..i+3] = fn (four samples of data from i, i) over up to passLength samples; the last
+        one to three go through a zero-padded group. Arrays the lambda reads at i must be
+        passLength long, so four values on are always inside them.
+    */
+    template <typename Fn>
+    static void overChannel (const float* data, float* out, int numSamples, Fn&& fn) noexcept
+    {
+        using namespace kelvo::dsp;
+        int i = 0;
+        for (; i + 4 <= numSamples; i += 4)
+            store4 (fn (load4 (data + i), i), out + i);
+        if (i < numSamples)
+        {
+            float x[4] {};
+            std::copy (data + i, data + numSamples, x);
+            const auto result = fn (load4 (x), i);
+            for (int j = 0; i + j < numSamples; ++j)
+                out[i + j] = result[j];
+        }
     }
 
     /** Up to passLength frames: in passes when the mode value and J are steady, else frame by frame. */
@@ -147,30 +169,38 @@ private:
         }
 
         updateConstants (mode[0], clipLevel[0]);
-        kelvo::dsp::Vec4 saturated[passLength];
-        float depths[passLength];
-        const auto frameAt = [&] (int i) {
-            const float frame[2] = { left[i], right != nullptr ? right[i] : 0.0f };
-            return kelvo::dsp::loadFrame (frame, numChannels);
-        };
+        float saturatedLeft[passLength], saturatedRight[passLength], depths[passLength];
+        // A copy of the amounts padded with zeros, so four at a time never read past the lane.
+        float amounts[passLength] {};
+        std::copy (amount, amount + numSamples, amounts);
 
-        for (int i = 0; i < numSamples; ++i)
-            if (amount[i] > kelvo::dsp::amountThreshold)
-                saturated[i] = saturate (frameAt (i));
-
-        for (int i = 0; i < numSamples; ++i)
-            if (amount[i] > kelvo::dsp::amountThreshold)
-                depths[i] = depthFor (detectorLevel (saturated[i], numChannels), amount[i]);
+        // Saturate each channel four samples at a time, then run the compressor frame by frame, then
+        // finish each channel four samples at a time.
+        overChannel (left, saturatedLeft, numSamples, [this] (kelvo::dsp::Vec4 x, int) { return saturate (x); });
+        if (right != nullptr)
+            overChannel (right, saturatedRight, numSamples, [this] (kelvo::dsp::Vec4 x, int) { return saturate (x); });
 
         for (int i = 0; i < numSamples; ++i)
         {
-            if (! (amount[i] > kelvo::dsp::amountThreshold))
-                continue;
-            const auto out = finish (frameAt (i), saturated[i], depths[i], amount[i]);
-            left[i] = out[0];
-            if (right != nullptr)
-                right[i] = out[1];
+            depths[i] = 1.0f;
+            if (amounts[i] > kelvo::dsp::amountThreshold)
+            {
+                const auto y = kelvo::dsp::Vec4 { saturatedLeft[i], right != nullptr ? saturatedRight[i] : 0.0f, 0.0f, 0.0f };
+                depths[i] = depthFor (detectorLevel (y, numChannels), amounts[i]);
+            }
         }
+
+        const auto finishChannel = [&] (float* data, const float* saturated) {
+            overChannel (data, data, numSamples, [&] (kelvo::dsp::Vec4 x, int i) {
+                using namespace kelvo::dsp;
+                const auto a = load4 (amounts + i);
+                const auto out = finish (x, load4 (saturated + i), load4 (depths + i), a);
+                return select (a > splat (amountThreshold), out, x);
+            });
+        };
+        finishChannel (left, saturatedLeft);
+        if (right != nullptr)
+            finishChannel (right, saturatedRight);
     }
 
     /** Constants of the saturators and the compressor for one mode value m. */

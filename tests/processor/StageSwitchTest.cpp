@@ -198,7 +198,7 @@ void expectChunkEqualsFrames (int chunkSize, int numChannels, Begin&& begin, Fra
         chunkCall (b, left, right, 0, lanes, static_cast<size_t> (start), isModeMoving);
         chunkCall (b, left, right, n, lanes, static_cast<size_t> (start), isModeMoving);
     }
-    EXPECT_EQ (largestDifference (framed, chunked), 0.0f) << "chunks of " << chunkSize << ", " << numChannels << " channels";
+    EXPECT_EQ (largestDifference (framed, chunked), 0.0f) << typeid (Stage).name() << ": chunks of " << chunkSize << ", " << numChannels << " channels";
 }
 
 TEST (StageChunks, ChunkCallsEqualFrameCallsAtAnyChunkSize)
