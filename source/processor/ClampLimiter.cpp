@@ -21,11 +21,11 @@ void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const 
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto ceiling = chunk.ceiling[i];
+        const auto ceiling = chunk.ceiling != nullptr ? chunk.ceiling[i] : chunk.ceilingValue;
         const auto threshold = ceiling * ClampLimiter::thresholdFactor;
         const auto clip = ceiling * ClampLimiter::clipFactor;
         const auto release = chunk.release != nullptr ? chunk.release[i] : chunk.releaseValue;
-        const auto grit = isPlainClip ? 0.0f : chunk.grit[i];
+        const auto grit = isPlainClip || ! chunk.hasGrit ? 0.0f : chunk.grit[i];
 
         auto shape = [&] (float x) noexcept {
             if constexpr (isPlainClip)

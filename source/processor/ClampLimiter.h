@@ -5,12 +5,13 @@
 /** Per-chunk inputs of the clamp: per-sample lanes and the decisions made once for the chunk. */
 struct ClampChunk
 {
-    const float* ceiling = nullptr; // linear ceiling per sample
+    const float* ceiling = nullptr; // linear ceiling per sample, or nullptr when constant
+    float ceilingValue = 1.0f; // the ceiling when ceiling is nullptr
     const float* release = nullptr; // release coefficient per sample, or nullptr when constant
     float releaseValue = 0.0f; // the release coefficient when release is nullptr
-    const float* grit = nullptr; // grit amount per sample
+    const float* grit = nullptr; // grit amount per sample; read only when hasGrit
     bool hasGrit = false; // the grit lane is above 0 somewhere in the chunk
-    const float* link = nullptr; // link blend per sample (0 stereo, 1 dual mono)
+    const float* link = nullptr; // link blend per sample (0 stereo, 1 dual mono); read only when blending
     LinkPath path = LinkPath::linked;
     int shape = 0; // 0 hard, 1 soft (0.08 knee), 2 round (0.18 knee)
 };

@@ -112,3 +112,32 @@ bool InputFilters::Svf::hasFiniteState() const noexcept
 {
     return std::isfinite (s1[0]) && std::isfinite (s1[1]) && std::isfinite (s2[0]) && std::isfinite (s2[1]);
 }
+
+void InputFilters::advanceIdleChunk (const float* left, const float* right, int numSamples) noexcept
+{
+    if (isSkipped)
+        return;
+
+    using kelvo::dsp::Vec4;
+    const Vec4 g { highPass.g, highPass.g, lowPass.g, lowPass.g };
+    const Vec4 h { highPass.h, highPass.h, lowPass.h, lowPass.h };
+    const Vec4 gPlusR2 { highPass.gPlusR2[0], highPass.gPlusR2[0], lowPass.gPlusR2[0], lowPass.gPlusR2[0] };
+    Vec4 s1 { highPass.s1[0], highPass.s1[1], lowPass.s1[0], lowPass.s1[1] };
+    Vec4 s2 { highPass.s2[0], highPass.s2[1], lowPass.s2[0], lowPass.s2[1] };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto r = right != nullptr ? right[i] : 0.0f;
+        const Vec4 x { left[i], r, left[i], r };
+        const auto yHP = h * (x - s1 * gPlusR2 - s2);
+        const auto yBP = yHP * g + s1;
+        s1 = yHP * g + yBP;
+        const auto yLP = yBP * g + s2;
+        s2 = yBP * g + yLP;
+    }
+
+    highPass.s1 = Vec4 { s1[0], s1[1], 0.0f, 0.0f };
+    highPass.s2 = Vec4 { s2[0], s2[1], 0.0f, 0.0f };
+    lowPass.s1 = Vec4 { s1[2], s1[3], 0.0f, 0.0f };
+    lowPass.s2 = Vec4 { s2[2], s2[3], 0.0f, 0.0f };
+}

@@ -98,6 +98,13 @@ public:
         });
     }
 
+    /** A chunk in which both amounts stand at 0: the output is the input, so only the filter state
+        moves. Both filters then see the same input, so they advance together in one vector, the
+        high-pass in lanes 0-1 and the low-pass in lanes 2-3, with the same arithmetic as
+        processChunk(): the states come out equal.
+    */
+    void advanceIdleChunk (const float* left, const float* right, int numSamples) noexcept;
+
     /** advanceFrame() over a chunk the chain leaves untouched, with the input-gain lane. */
     void advanceChunk (const float* left, const float* right, int numSamples, const float* inputGain, const float* highPassHz, const float* lowPassHz, const float* highPassAmount, const float* lowPassAmount) noexcept
     {

@@ -17,7 +17,7 @@ void runSafety (LinkedGains& g, float* left, float* right, int numSamples, const
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto amount = chunk.amount[i];
+        const auto amount = chunk.amount != nullptr ? chunk.amount[i] : chunk.amountValue;
         if (amount <= 0.0001f)
             continue;
 

@@ -5,7 +5,8 @@
 /** Per-chunk inputs of the safety limiter. */
 struct SafetyChunk
 {
-    const float* amount = nullptr; // safety amount per sample (0 off, 1 on)
+    const float* amount = nullptr; // safety amount per sample (0 off, 1 on), or nullptr when constant
+    float amountValue = 1.0f; // the amount when amount is nullptr
     const float* release = nullptr; // release coefficient per sample, or nullptr when constant
     float releaseValue = 0.0f;
     const float* link = nullptr; // link blend per sample

@@ -14,11 +14,6 @@ constexpr double modeRampSeconds = 0.030;
 constexpr double recallRampSeconds = 0.015;
 constexpr double safetyRampSeconds = 0.023;
 
-// Input filter limits and their "off" values.
-constexpr float filterLowestHz = 10.0f;
-constexpr float hpfOffBelowHz = 10.0f;
-constexpr float lpfOffHz = 20001.0f;
-
 constexpr float silenceLevel = 0.000001f;
 
 float dbToGain (float db) noexcept
@@ -91,31 +86,47 @@ void SignalChain::prepare (double newSampleRate, int maxBlockSize, const ChainSe
     smoothers[safetyReleaseLane].setCurrentAndTargetValue (
         releaseCoefficient (settings.safeLimiterMode == 2 ? SafetyLimiter::aggroReleaseSeconds : SafetyLimiter::safeReleaseSeconds, sampleRate));
 
-    const auto hi = static_cast<float> (std::max (0.49 * sampleRate, 1.0));
-    const auto lo = std::min (hi, filterLowestHz);
-    hpCutoff.setCurrentAndTargetValue (std::clamp (std::max (settings.inputHpfHz, filterLowestHz), lo, hi));
-    lpCutoff.setCurrentAndTargetValue (std::clamp (settings.inputLpfHz < lpfOffHz ? settings.inputLpfHz : 20000.0f, lo, hi));
+    inputFilters.prepare (sampleRate, capacity);
+    warm.prepare (sampleRate, capacity);
+    clara.prepare (sampleRate, capacity);
+    trafo.prepare (sampleRate, capacity);
+    tube.prepare (sampleRate, capacity);
+    grit.prepare (sampleRate, capacity);
+    fx.prepare (sampleRate, capacity);
+
+    const auto hp = InputFilters::snapHighPassHz (settings.inputHpfHz);
+    const auto lp = InputFilters::snapLowPassHz (settings.inputLpfHz);
+    hpCutoff.setCurrentAndTargetValue (inputFilters.startHighPassHz (hp));
+    lpCutoff.setCurrentAndTargetValue (inputFilters.startLowPassHz (lp));
+    inputFilters.setCutoffs (hpCutoff.getTargetValue(), lpCutoff.getTargetValue());
 
     setTargets (settings);
     jumpToTargets();
     smoothers[bypassWetLane].setCurrentAndTargetValue (settings.bypassOn ? 0.0f : 1.0f);
     smoothers[recallFadeLane].setCurrentAndTargetValue (1.0f);
 
-    clamp.reset();
-    safety.reset();
+    resetLimiterAndGritStates();
     heldLeft = heldRight = lastLeft = lastRight = 0.0f;
+    wasOn = { settings.warm, settings.clara, settings.grit, settings.fx };
+    pendingReset = {};
 }
 
 void SignalChain::reset() noexcept
 {
     resetLimiterAndGritStates();
     heldLeft = heldRight = lastLeft = lastRight = 0.0f;
+    inputFilters.reset();
+    warm.reset();
+    clara.reset();
+    trafo.reset();
+    fx.reset();
 }
 
 void SignalChain::resetLimiterAndGritStates() noexcept
 {
     clamp.reset();
     safety.reset();
+    grit.reset();
 }
 
 void SignalChain::setTargets (const ChainSettings& s) noexcept
@@ -124,14 +135,14 @@ void SignalChain::setTargets (const ChainSettings& s) noexcept
     smoothers[outputGainLane].setTargetValue (dbToGain (s.outGainDb));
 
     // Input filters: a filter that is off keeps its last cutoff, so it fades out where it was.
-    const auto hi = static_cast<float> (std::max (0.49 * sampleRate, 1.0));
-    const auto lo = std::min (hi, filterLowestHz);
-    const auto hpOn = s.inputHpfHz >= hpfOffBelowHz;
-    const auto lpOn = s.inputLpfHz < lpfOffHz;
+    const auto hp = InputFilters::snapHighPassHz (s.inputHpfHz);
+    const auto lp = InputFilters::snapLowPassHz (s.inputLpfHz);
+    const auto hpOn = InputFilters::isHighPassEnabled (hp);
+    const auto lpOn = InputFilters::isLowPassEnabled (lp);
     if (hpOn)
-        hpCutoff.setTargetValue (std::clamp (s.inputHpfHz, lo, hi));
+        hpCutoff.setTargetValue (inputFilters.limitCutoff (hp));
     if (lpOn)
-        lpCutoff.setTargetValue (std::clamp (s.inputLpfHz, lo, hi));
+        lpCutoff.setTargetValue (inputFilters.limitCutoff (lp));
     smoothers[hpAmountLane].setTargetValue (hpOn && ! s.inputFiltersBypassed ? 1.0f : 0.0f);
     smoothers[lpAmountLane].setTargetValue (lpOn && ! s.inputFiltersBypassed ? 1.0f : 0.0f);
 
@@ -151,6 +162,7 @@ void SignalChain::setTargets (const ChainSettings& s) noexcept
 
     // Vintage forces at least the soft knee.
     clipShape = std::clamp (std::max (s.mode == 1 ? 1 : 0, s.clampShape), 0, 2);
+    inputFiltersBypassed = s.inputFiltersBypassed;
 }
 
 void SignalChain::jumpToTargets() noexcept
@@ -166,21 +178,33 @@ SignalChain::LaneState SignalChain::renderLane (Smoother& smoother, Lane index, 
 {
     LaneState state;
     state.wasSmoothing = smoother.isSmoothing();
-    auto* data = lane (index);
+    state.length = numSamples;
 
     if (! state.wasSmoothing)
     {
-        const auto value = smoother.getCurrentValue();
-        std::fill (data, data + numSamples, value);
-        state.first = state.last = value;
+        state.first = state.last = smoother.getCurrentValue();
         return state;
     }
 
+    auto* data = laneData (index);
     for (int i = 0; i < numSamples; ++i)
         data[i] = smoother.getNextValue();
     state.first = data[0];
     state.last = data[numSamples - 1];
+    state.isWritten = true;
     return state;
+}
+
+const float* SignalChain::lane (Lane index) noexcept
+{
+    auto& state = laneStates[static_cast<size_t> (index)];
+    auto* data = laneData (index);
+    if (! state.isWritten)
+    {
+        std::fill (data, data + state.length, state.first);
+        state.isWritten = true;
+    }
+    return data;
 }
 
 void SignalChain::renderLanes (int numSamples) noexcept
@@ -192,14 +216,6 @@ void SignalChain::renderLanes (int numSamples) noexcept
             continue;
 
         auto& smoother = smoothers[static_cast<size_t> (i)];
-
-        // The release coefficients are only rendered while they glide; otherwise the stages use
-        // the single current value.
-        if ((index == clampReleaseLane || index == safetyReleaseLane) && ! smoother.isSmoothing())
-        {
-            laneStates[static_cast<size_t> (i)] = { smoother.getCurrentValue(), smoother.getCurrentValue(), false };
-            continue;
-        }
 
         laneStates[static_cast<size_t> (i)] = renderLane (smoother, index, numSamples);
     }
@@ -258,6 +274,8 @@ bool SignalChain::process (float* const* channels,
     }
 
     setTargets (settings);
+    resetSwitchedOnStages (settings, channels, used, numSamples);
+    trafo.updateDrift (numSamples);
 
     if (fullyBypassed)
     {
@@ -267,6 +285,7 @@ bool SignalChain::process (float* const* channels,
 
     clampMinGain = { 1.0f, 1.0f };
     safetyMinGain = { 1.0f, 1.0f };
+    grit.resetMeter();
     outputPeak = { 0.0f, 0.0f };
     blockHasSound = false;
 
@@ -279,7 +298,10 @@ bool SignalChain::process (float* const* channels,
     for (size_t ch = 0; ch < 2; ++ch)
     {
         const auto source = used == 2 ? ch : 0;
-        const auto combined = std::clamp (clampMinGain[source] * safetyMinGain[source], 0.000001f, 1.0f);
+        const auto clampGain = std::clamp (clampMinGain[source], 0.000001f, 1.0f);
+        const auto safetyGain = std::clamp (safetyMinGain[source], 0.000001f, 1.0f);
+        const auto gritGain = std::clamp (grit.getMeterGain(), 0.000001f, 1.0f);
+        const auto combined = std::clamp (clampGain * safetyGain * gritGain, 0.000001f, 1.0f);
         meters.totalGainReductionDb[ch] = std::max (20.0f * std::log10 (combined), -120.0f);
         meters.outputLevelDb[ch] = levelDb (outputPeak[source]);
     }
@@ -290,7 +312,19 @@ void SignalChain::processFullyBypassed (float* const* channels, int numChannels,
 {
     // The buffer stays as it is; the controls keep gliding so nothing jumps when the bypass ends.
     for (int start = 0; start < numSamples; start += capacity)
-        renderLanes (std::min (capacity, numSamples - start));
+    {
+        const auto n = std::min (capacity, numSamples - start);
+        renderLanes (n);
+        beginInputFilterChunk (inputFiltersBypassed);
+        inputFilters.advanceChunk (channels[0] + start,
+                                   numChannels == 2 ? channels[1] + start : nullptr,
+                                   n,
+                                   lane (inputGainLane),
+                                   lane (hpCutoffLane),
+                                   lane (lpCutoffLane),
+                                   lane (hpAmountLane),
+                                   lane (lpAmountLane));
+    }
 
     resetLimiterAndGritStates();
     lastLeft = channels[0][numSamples - 1];
@@ -331,30 +365,79 @@ void SignalChain::processChunk (float* const* channels, int numChannels, int sta
 
     // Input gain; a steady gain of exactly 1 changes nothing.
     const auto& inputGain = laneStates[inputGainLane];
-    if (inputGain.wasSmoothing || inputGain.first != 1.0f)
+    if (! inputGain.isSteadyAt (1.0f))
     {
         applyGain (left, lane (inputGainLane), numSamples);
         if (right != nullptr)
             applyGain (right, lane (inputGainLane), numSamples);
     }
 
+    const auto modeMoving = laneStates[modeLane].moved (0.000001f);
+
+    // A stage whose amount stands at 0 for the whole chunk does not run.
+    auto runs = [this] (Lane amount) { return ! laneStates[static_cast<size_t> (amount)].isSteadyAtOrBelow (0.0001f); };
+
+    beginInputFilterChunk (inputFiltersBypassed);
+    if (! inputFilters.isCutoffMoving() && laneStates[hpAmountLane].isSteadyAt (0.0f) && laneStates[lpAmountLane].isSteadyAt (0.0f))
+        inputFilters.advanceIdleChunk (left, right, numSamples);
+    else
+        inputFilters.processChunk (left, right, numSamples, lane (hpCutoffLane), lane (lpCutoffLane), lane (hpAmountLane), lane (lpAmountLane));
+
+    warm.beginChunk();
+    if (runs (warmAmountLane))
+        warm.processChunk (left, right, numSamples, lane (warmAmountLane), lane (modeLane), modeMoving);
+
+    clara.beginChunk();
+    if (runs (claraAmountLane))
+        clara.processChunk (left, right, numSamples, lane (claraAmountLane), lane (modeLane), modeMoving);
+
+    // Trafo keeps its oscillators and shelf running for a while after its amount reached 0.
+    const auto& trafoAmount = laneStates[trafoAmountLane];
+    trafo.beginChunk (trafoAmount.first, trafoAmount.last, trafoAmount.wasSmoothing, numSamples);
+    if (trafo.isActive())
+        trafo.processChunk (left, right, numSamples, lane (trafoAmountLane), lane (modeLane), modeMoving);
+
+    if (runs (tubeAmountLane))
+        tube.processChunk (left, right, numSamples, lane (tubeAmountLane), lane (modeLane), modeMoving);
+
+    // Grit works toward the clamp's clip level.
+    if (runs (gritAmountLane))
+    {
+        const auto* ceiling = lane (ceilingLane);
+        auto* clipLevel = laneData (clipLevelLane);
+        for (int i = 0; i < numSamples; ++i)
+            clipLevel[i] = ceiling[i] * ClampLimiter::clipFactor;
+        grit.beginChunk (laneStates[modeLane].first, laneStates[modeLane].last);
+        grit.processChunk (left, right, numSamples, lane (gritAmountLane), lane (modeLane), clipLevel);
+    }
+
     // Clamp.
     {
+        const auto& ceiling = laneStates[ceilingLane];
+        const auto& release = laneStates[clampReleaseLane];
+        const auto& gritAmount = laneStates[gritAmountLane];
+        const auto& link = laneStates[linkBlendLane];
+
         ClampChunk chunk;
-        chunk.ceiling = lane (ceilingLane);
-        chunk.release = laneStates[clampReleaseLane].wasSmoothing ? lane (clampReleaseLane) : nullptr;
-        chunk.releaseValue = laneStates[clampReleaseLane].first;
-        chunk.grit = lane (gritAmountLane);
-        chunk.hasGrit = laneStates[gritAmountLane].wasSmoothing || laneStates[gritAmountLane].first > 0.0f;
-        chunk.link = lane (linkBlendLane);
-        chunk.path = chooseLinkPath (laneStates[linkBlendLane].moved (0.000001f), laneStates[linkBlendLane].first);
+        chunk.ceiling = ceiling.wasSmoothing ? lane (ceilingLane) : nullptr;
+        chunk.ceilingValue = ceiling.first;
+        chunk.release = release.wasSmoothing ? lane (clampReleaseLane) : nullptr;
+        chunk.releaseValue = release.first;
+        chunk.hasGrit = ! gritAmount.isSteadyAtOrBelow (0.0f);
+        chunk.grit = chunk.hasGrit ? lane (gritAmountLane) : nullptr;
+        chunk.path = chooseLinkPath (link.moved (0.000001f), link.first);
+        chunk.link = chunk.path == LinkPath::blend ? lane (linkBlendLane) : nullptr;
         chunk.shape = clipShape;
         clamp.process (left, right, numSamples, chunk, clampMinGain.data());
     }
 
+    fx.beginChunk();
+    if (runs (fxAmountLane))
+        fx.processChunk (left, right, numSamples, lane (fxAmountLane), lane (modeLane), modeMoving);
+
     // Output gain.
     const auto& outputGain = laneStates[outputGainLane];
-    if (outputGain.wasSmoothing || outputGain.first != 1.0f)
+    if (! outputGain.isSteadyAt (1.0f))
     {
         applyGain (left, lane (outputGainLane), numSamples);
         if (right != nullptr)
@@ -365,12 +448,16 @@ void SignalChain::processChunk (float* const* channels, int numChannels, int sta
     const auto& safetyAmount = laneStates[safetyAmountLane];
     if (safetyAmount.moved (0.000001f) || safetyAmount.first > 0.0001f)
     {
+        const auto& release = laneStates[safetyReleaseLane];
+        const auto& link = laneStates[linkBlendLane];
+
         SafetyChunk chunk;
-        chunk.amount = lane (safetyAmountLane);
-        chunk.release = laneStates[safetyReleaseLane].wasSmoothing ? lane (safetyReleaseLane) : nullptr;
-        chunk.releaseValue = laneStates[safetyReleaseLane].first;
-        chunk.link = lane (linkBlendLane);
-        chunk.path = chooseLinkPath (laneStates[linkBlendLane].moved (0.000001f), laneStates[linkBlendLane].first);
+        chunk.amount = safetyAmount.wasSmoothing ? lane (safetyAmountLane) : nullptr;
+        chunk.amountValue = safetyAmount.first;
+        chunk.release = release.wasSmoothing ? lane (safetyReleaseLane) : nullptr;
+        chunk.releaseValue = release.first;
+        chunk.path = chooseLinkPath (link.moved (0.000001f), link.first);
+        chunk.link = chunk.path == LinkPath::blend ? lane (linkBlendLane) : nullptr;
         safety.process (left, right, numSamples, chunk, safetyMinGain.data());
     }
 
@@ -381,8 +468,8 @@ void SignalChain::processChunk (float* const* channels, int numChannels, int sta
     // Final pass: soft bypass crossfade, recall fade, output peaks.
     const auto& fade = laneStates[recallFadeLane];
     const auto isFading = fade.moved (0.000001f) || fade.first < 0.9999f;
-    const auto* wet = lane (bypassWetLane);
-    const auto* fadeLane = lane (recallFadeLane);
+    const auto* wet = makeDryCopy ? lane (bypassWetLane) : nullptr;
+    const auto* fadeLane = isFading ? lane (recallFadeLane) : nullptr;
 
     auto finish = [&] (float* data, const float* dry, float held, float& peak) {
         if (makeDryCopy)
@@ -397,4 +484,59 @@ void SignalChain::processChunk (float* const* channels, int numChannels, int sta
     finish (left, dryLeft.data(), heldLeft, outputPeak[0]);
     if (right != nullptr)
         finish (right, dryRight.data(), heldRight, outputPeak[1]);
+}
+
+void SignalChain::beginInputFilterChunk (bool isBypassed) noexcept
+{
+    const auto& hp = laneStates[hpCutoffLane];
+    const auto& lp = laneStates[lpCutoffLane];
+    inputFilters.beginChunk (isBypassed, hp.first, hp.last, hp.wasSmoothing, lp.first, lp.last, lp.wasSmoothing);
+}
+
+void SignalChain::resetSwitchedOnStages (const ChainSettings& settings, const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const std::array<bool, numSwitchedStages> isOn { settings.warm, settings.clara, settings.grit, settings.fx };
+    const std::array<Lane, numSwitchedStages> amountLanes { warmAmountLane, claraAmountLane, gritAmountLane, fxAmountLane };
+
+    bool anyPending = false;
+    for (size_t i = 0; i < isOn.size(); ++i)
+    {
+        if (isOn[i] && ! wasOn[i])
+            pendingReset[i] = true;
+        wasOn[i] = isOn[i];
+        anyPending = anyPending || pendingReset[i];
+    }
+    if (! anyPending)
+        return;
+
+    // A stage switched on while it still fades out keeps its state until it is quiet enough.
+    float inputPeak = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+        inputPeak = std::max (inputPeak, peakOf (channels[ch], numSamples));
+    const auto isSilent = inputPeak <= silenceLevel;
+
+    for (size_t i = 0; i < isOn.size(); ++i)
+    {
+        if (! pendingReset[i] || ! (isSilent || smoothers[amountLanes[i]].getCurrentValue() <= 0.001f))
+            continue;
+
+        switch (static_cast<SwitchedStage> (i))
+        {
+            case warmStage:
+                warm.reset();
+                break;
+            case claraStage:
+                clara.reset();
+                break;
+            case gritStage:
+                grit.reset();
+                break;
+            case fxStage:
+                fx.reset();
+                break;
+            case numSwitchedStages:
+                break;
+        }
+        pendingReset[i] = false;
+    }
 }

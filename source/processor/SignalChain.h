@@ -1,7 +1,14 @@
 #pragma once
 
 #include "processor/ClampLimiter.h"
+#include "processor/ClaraStage.h"
+#include "processor/FxStage.h"
+#include "processor/GritStage.h"
+#include "processor/InputFilters.h"
 #include "processor/SafetyLimiter.h"
+#include "processor/TrafoStage.h"
+#include "processor/TubeStage.h"
+#include "processor/WarmStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -99,6 +106,9 @@ public:
 
     const ClampLimiter& getClamp() const noexcept { return clamp; }
     const SafetyLimiter& getSafety() const noexcept { return safety; }
+    const InputFilters& getInputFilters() const noexcept { return inputFilters; }
+    const TrafoStage& getTrafo() const noexcept { return trafo; }
+    const GritStage& getGrit() const noexcept { return grit; }
 
 private:
     /** What the sample loop needs to know about one rendered lane. */
@@ -107,6 +117,12 @@ private:
         float first = 0.0f;
         float last = 0.0f;
         bool wasSmoothing = false;
+        bool isWritten = false;
+        int length = 0;
+
+        /** The lane holds first for the whole chunk. */
+        bool isSteadyAt (float value) const noexcept { return ! wasSmoothing && first == value; }
+        bool isSteadyAtOrBelow (float limit) const noexcept { return ! wasSmoothing && first <= limit; }
 
         bool moved (float tolerance) const noexcept { return wasSmoothing || std::abs (last - first) > tolerance; }
     };
@@ -116,12 +132,19 @@ private:
 
     void setTargets (const ChainSettings& settings) noexcept;
     void jumpToTargets() noexcept;
-    float* lane (Lane index) noexcept { return lanes.data() + static_cast<size_t> (index) * static_cast<size_t> (capacity); }
+    float* laneData (Lane index) noexcept { return lanes.data() + static_cast<size_t> (index) * static_cast<size_t> (capacity); }
+
+    /** A lane's values for the current chunk. A lane that stands still is only written out here,
+        the first time something asks for it, so untouched constant lanes cost nothing.
+    */
+    const float* lane (Lane index) noexcept;
 
     template <typename Smoother>
     LaneState renderLane (Smoother& smoother, Lane index, int numSamples) noexcept;
 
     void renderLanes (int numSamples) noexcept;
+    void beginInputFilterChunk (bool isBypassed) noexcept;
+    void resetSwitchedOnStages (const ChainSettings& settings, const float* const* channels, int numChannels, int numSamples) noexcept;
     void resetLimiterAndGritStates() noexcept;
     void processFullyBypassed (float* const* channels, int numChannels, int numSamples, MeterReadings& meters) noexcept;
     void processChunk (float* const* channels, int numChannels, int start, int numSamples, bool makeDryCopy, bool inputIsSilent) noexcept;
@@ -135,8 +158,27 @@ private:
     Multiplicative hpCutoff, lpCutoff;
     std::array<LaneState, numLanes> laneStates;
 
+    InputFilters inputFilters;
+    WarmStage warm;
+    ClaraStage clara;
+    TrafoStage trafo;
+    TubeStage tube;
+    GritStage grit;
     ClampLimiter clamp;
+    FxStage fx;
     SafetyLimiter safety;
+
+    /** The four stages whose filters or envelopes are cleared when they are switched on. */
+    enum SwitchedStage
+    {
+        warmStage,
+        claraStage,
+        gritStage,
+        fxStage,
+        numSwitchedStages
+    };
+    std::array<bool, numSwitchedStages> wasOn {};
+    std::array<bool, numSwitchedStages> pendingReset {};
 
     // Block-to-block memory.
     float heldLeft = 0.0f, heldRight = 0.0f;
@@ -145,6 +187,7 @@ private:
     int previousSafeMode = 1;
     double safeModeSampleRate = 0.0;
     int clipShape = 0;
+    bool inputFiltersBypassed = false;
 
     // Per-block meter accumulation.
     std::array<float, 2> clampMinGain { 1.0f, 1.0f };

@@ -239,12 +239,20 @@ TEST_F (ChainTest, BypassedFromTheStartIsBitExactAndMetersTheInput)
 
 TEST_F (ChainTest, LongBlocksMatchOneLongChunkAndAnyBlockSize)
 {
-    auto loud = makeNoise (2, 100000, 1.5f, 77);
-    setParameter (processor, ids::clampCeilDb, -9.0f);
-    setParameter (processor, ids::clampLinkMode, 1.0f);
-    setParameter (processor, ids::mode, 1.0f);
+    // Everything that does not draw random numbers (trafo's drift does) is on.
+    auto setUp = [] (KelvoAudioProcessor& p) {
+        setParameter (p, ids::clampCeilDb, -9.0f);
+        setParameter (p, ids::clampLinkMode, 1.0f);
+        setParameter (p, ids::mode, 1.0f);
+        setParameter (p, ids::inputHpf, 60.0f);
+        setParameter (p, ids::inputLpf, 12000.0f);
+        for (const auto* id : { ids::warm, ids::clara, ids::tube, ids::grit, ids::fx })
+            setParameter (p, id, 1.0f);
+    };
+    const auto loud = makeNoise (2, 100000, 1.5f, 77);
 
     // Capacity 100000: the whole buffer is one chunk.
+    setUp (processor);
     processor.prepareToPlay (rate, 100000);
     auto reference = loud;
     juce::MidiBuffer midi;
@@ -253,9 +261,7 @@ TEST_F (ChainTest, LongBlocksMatchOneLongChunkAndAnyBlockSize)
     for (const int blockSize : { 100000, 4096, 512, 17, 1 })
     {
         KelvoAudioProcessor other;
-        setParameter (other, ids::clampCeilDb, -9.0f);
-        setParameter (other, ids::clampLinkMode, 1.0f);
-        setParameter (other, ids::mode, 1.0f);
+        setUp (other);
         other.prepareToPlay (rate, 512); // capacity 32768: a 100000 block is four chunks
         auto out = loud;
         processInBlocks (other, out, blockSize);
@@ -263,6 +269,31 @@ TEST_F (ChainTest, LongBlocksMatchOneLongChunkAndAnyBlockSize)
             for (int i = 0; i < out.getNumSamples(); ++i)
                 ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i)) << "block " << blockSize << " sample " << i;
     }
+}
+
+TEST_F (ChainTest, EveryStageOnSwitchingModeAndStagesStaysSmoothAndFinite)
+{
+    for (const auto* id : { ids::warm, ids::clara, ids::trafo, ids::tube, ids::grit, ids::fx })
+        setParameter (processor, id, 1.0f);
+    setParameter (processor, ids::inputHpf, 30.0f);
+    prepare (rate, 480);
+
+    auto signal = makeSine (2, 48000, rate, 110.0, 0.7f);
+    juce::AudioBuffer<float> first (signal.getArrayOfWritePointers(), 2, 0, 24000);
+    processInBlocks (processor, first, 480);
+    const auto jumpBefore = largestJump (signal, 0, 12000, 12000);
+
+    setParameter (processor, ids::mode, 1.0f);
+    setParameter (processor, ids::warm, 0.0f);
+    setParameter (processor, ids::inputLpf, 3000.0f);
+    juce::AudioBuffer<float> rest (signal.getArrayOfWritePointers(), 2, 24000, 24000);
+    processInBlocks (processor, rest, 480);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < signal.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (signal.getSample (ch, i)));
+    EXPECT_LT (largestJump (signal, 0, 24000, 4800), 1.5f * jumpBefore + 0.01f);
+    EXPECT_LT (processor.totalGainReductionDb[0].load(), 0.0f) << "grit's reduction reaches the meter";
 }
 
 TEST_F (ChainTest, BypassMovingInABlockLongerThanTheCapacityJumps)

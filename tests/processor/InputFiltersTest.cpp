@@ -271,6 +271,35 @@ TEST (InputFilters, AdvancingWhileBypassedKeepsTheStateOfProcessing)
     EXPECT_EQ (a[1], b[1]);
 }
 
+TEST (InputFilters, IdleChunksAdvanceTheStateExactlyAsProcessingDoes)
+{
+    for (const int channels : { 1, 2 })
+    {
+        auto signal = makeMusicLike (4096);
+        auto copy = signal;
+        InputFilters processed, idle;
+        for (auto* f : { &processed, &idle })
+        {
+            f->prepare (stageRate, 4096);
+            f->setCutoffs (80.0f, 9000.0f);
+            f->beginChunk (false, 80.0f, 80.0f, false, 9000.0f, 9000.0f, false);
+        }
+
+        const std::vector<float> hp (4096, 80.0f), lp (4096, 9000.0f), zero (4096, 0.0f);
+        processed.processChunk (signal.getWritePointer (0), channels == 2 ? signal.getWritePointer (1) : nullptr, 4096, hp.data(), lp.data(), zero.data(), zero.data());
+        idle.advanceIdleChunk (copy.getReadPointer (0), channels == 2 ? copy.getReadPointer (1) : nullptr, 4096);
+        EXPECT_EQ (largestDifference (signal, copy), 0.0f) << "both leave the signal as it is";
+
+        // Fading the filters in afterwards sounds the same from either state.
+        float a[2] = { 0.3f, -0.2f };
+        float b[2] = { 0.3f, -0.2f };
+        processed.processFrame (a, channels, 80.0f, 9000.0f, 1.0f, 1.0f);
+        idle.processFrame (b, channels, 80.0f, 9000.0f, 1.0f, 1.0f);
+        EXPECT_EQ (a[0], b[0]) << channels;
+        EXPECT_EQ (a[1], b[1]) << channels;
+    }
+}
+
 TEST (InputFilters, NonFiniteInputIsClearedAtTheNextChunkOrReset)
 {
     for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
