@@ -29,7 +29,8 @@ KelvoAudioProcessor::BusesProperties KelvoAudioProcessor::makeBusesProperties()
 
 KelvoAudioProcessor::KelvoAudioProcessor()
     : juce::AudioProcessor (makeBusesProperties()),
-      parameters (*this, nullptr, kelvo::params::stateType, kelvo::params::createParameterLayout())
+      parameters (*this, nullptr, kelvo::params::stateType, kelvo::params::createParameterLayout()),
+      presetStore (parameters, PresetStore::defaultRootFolder ("Kelvo"))
 {
     namespace ids = kelvo::params::ids;
 

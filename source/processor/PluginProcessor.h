@@ -2,6 +2,7 @@
 
 #include "processor/Parameters.h"
 #include "processor/SignalChain.h"
+#include "state/PresetStore.h"
 #include "state/SlotState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -54,6 +55,9 @@ public:
     void handleAsyncUpdate() override;
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
+
+    /** The preset folders and files; message thread only. */
+    PresetStore& getPresetStore() noexcept { return presetStore; }
 
     /** Samples per chunk the chain can process in one go: max(host block, 32768). */
     int getBlockCapacity() const noexcept { return chain.getBlockCapacity(); }
@@ -149,6 +153,7 @@ private:
     void publishMeters (const MeterReadings& readings) noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
+    PresetStore presetStore;
 
     /** Raw parameter values, fetched once by ID, in the order the chain reads them. */
     struct ParameterValues
