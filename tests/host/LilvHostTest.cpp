@@ -16,8 +16,38 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
+/** The plug-in keeps its preset folders in the user's home, so this executable, which does not use
+    the shared test main, points HOME at a temporary folder of its own as well.
+*/
+class TemporaryHome : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-lilv-home-XXXXXX").string();
+        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+        home = pattern;
+        setenv ("HOME", home.c_str(), 1);
+        setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+        setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all (home, ec);
+    }
+
+private:
+    std::string home;
+};
+
+[[maybe_unused]] auto* const temporaryHome = ::testing::AddGlobalTestEnvironment (new TemporaryHome);
+
 /** The smallest URID map a host can offer. */
 struct UridMap
 {

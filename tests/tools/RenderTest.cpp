@@ -1,5 +1,6 @@
 #include "helpers/AudioFiles.h"
 #include "helpers/Signals.h"
+#include "state/PresetStore.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,52 @@ TEST_F (RenderTest, ListsParametersWithSettingsApplied)
     EXPECT_TRUE (lines[5].contains ("current OFF")) << lines[5];
 }
 
+TEST_F (RenderTest, ListsFactoryAndUserPresets)
+{
+    // The renderer runs with this test's temporary home, so its preset root is this one.
+    const auto user = PresetStore::defaultRootFolder ("Kelvo").getChildFile ("User");
+    ASSERT_TRUE (user.createDirectory());
+    ASSERT_TRUE (user.getChildFile ("My Bus.tav").replaceWithText ("<KelvoParams><PARAM id=\"tube\" value=\"1\"/></KelvoParams>"));
+
+    const auto result = runRender ({ "--list-presets" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto keys = juce::StringArray::fromLines (result.output.trim());
+    EXPECT_EQ (keys.size(), 16) << result.output;
+    EXPECT_TRUE (keys.contains ("Factory/Default"));
+    EXPECT_TRUE (keys.contains ("Factory/Smash N Grab"));
+    EXPECT_TRUE (keys.contains ("User/My Bus"));
+    user.getChildFile ("My Bus.tav").deleteFile();
+}
+
+TEST_F (RenderTest, PresetLoadsBeforeTheSettings)
+{
+    auto currentLine = [] (const juce::String& listing, const char* id) {
+        for (const auto& line : juce::StringArray::fromLines (listing))
+            if (line.startsWith (juce::String (id) + " "))
+                return line.fromFirstOccurrenceOf ("current ", false, false).trim();
+        return juce::String();
+    };
+
+    auto result = runRender ({ "--list-params", "--preset", "Factory/Smash N Grab" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_EQ (currentLine (result.output, "clampCeilDb"), "-10.00") << result.output;
+    EXPECT_EQ (currentLine (result.output, "releaseMs").getFloatValue(), 10.0f) << result.output;
+    EXPECT_EQ (currentLine (result.output, "tube"), "On") << result.output;
+
+    result = runRender ({ "--list-params", "--set", "clampCeilDb=-3", "--preset", "\\Factory\\Smash N Grab.tav" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_EQ (currentLine (result.output, "clampCeilDb"), "-3.00") << result.output;
+    EXPECT_EQ (currentLine (result.output, "tube"), "On") << result.output;
+
+    const auto input = kelvo::test::makeNoise (2, 4800, 0.5f);
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("in.wav"), input, 48000.0));
+    result = runRender ({ "--quiet", "--preset", "Factory/Drum Bus", path ("in.wav"), path ("out.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto rendered = kelvo::test::readAudioFile (folder.getChildFile ("out.wav"));
+    ASSERT_NE (rendered, nullptr);
+    EXPECT_EQ (rendered->buffer.getNumSamples(), 4800);
+}
+
 TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
 {
     const auto stereo = kelvo::test::makeNoise (2, 4800, 0.5f);
@@ -119,6 +166,9 @@ TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
     ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("surround.wav"), kelvo::test::makeNoise (3, 4800, 0.5f), 48000.0));
     ASSERT_TRUE (folder.getChildFile ("notes.wav").replaceWithText ("these are not samples"));
     ASSERT_TRUE (folder.getChildFile ("empty.aiff").replaceWithText (""));
+    const auto damaged = PresetStore::defaultRootFolder ("Kelvo").getChildFile ("User/Damaged.tav");
+    ASSERT_TRUE (damaged.getParentDirectory().createDirectory());
+    ASSERT_TRUE (damaged.replaceWithText ("<KelvoParams><PARAM id=\"warm\""));
 
     struct Case
     {
@@ -138,6 +188,10 @@ TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
         { { "--set", "mode=Retro", in, out }, "expected Modern, Vintage" },
         { { "--set", "inputLpf=2kHz", in, out }, "expected a frequency" },
         { { "--set", "warm", in, out }, "ID=VALUE" },
+        { { "--preset", "Factory/Nope", in, out }, "unknown preset 'Factory/Nope'" },
+        { { "--preset", "../../../etc/hostname", in, out }, "unknown preset" },
+        { { "--preset", "User/Damaged", in, out }, "damaged preset file" },
+        { { "--list-presets", in }, "--list-presets takes no files" },
         { { "--block", "0", in, out }, "--block" },
         { { "--bits", "8", in, out }, "--bits" },
         { { "--frobnicate", in, out }, "unknown option" },
@@ -167,5 +221,6 @@ TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
     // Nothing half-written is left behind.
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 5);
     EXPECT_TRUE (folder.getChildFile ("in.wav").existsAsFile());
+    damaged.deleteFile();
 }
 } // namespace

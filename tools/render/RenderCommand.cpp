@@ -20,15 +20,18 @@ namespace
 
     const char* const usageText =
         "usage: kelvo-render [options] INPUT OUTPUT\n"
-        "       kelvo-render --list-params [--set ID=VALUE ...]\n"
+        "       kelvo-render --list-params [--preset KEY] [--set ID=VALUE ...]\n"
+        "       kelvo-render --list-presets\n"
         "\n"
         "Renders INPUT (WAV or AIFF, mono or stereo) through Kelvo into OUTPUT (WAV).\n"
         "\n"
         "options:\n"
+        "  --preset KEY     start from a factory or user preset, e.g. \"Factory/Drum Bus\" (before any --set)\n"
         "  --set ID=VALUE   set a parameter in plain units, e.g. clampCeilDb=-6, mode=Vintage, inputHpf=off\n"
         "  --block N        host block size in samples (default 512)\n"
         "  --bits 16|24|32  output sample format; 32 is float (default 32)\n"
         "  --list-params    print every parameter with its range, default and current value\n"
+        "  --list-presets   print the key of every factory and user preset\n"
         "  --quiet          no progress bar\n"
         "  --help           this text\n";
 
@@ -36,9 +39,11 @@ namespace
     {
         juce::String inputPath, outputPath;
         juce::StringArray settings;
+        std::optional<juce::String> presetKey;
         int blockSize = defaultBlockSize;
         int bits = 32;
         bool listParams = false;
+        bool listPresets = false;
         bool quiet = false;
         bool help = false;
     };
@@ -94,6 +99,14 @@ namespace
                 options.quiet = true;
             else if (arg == "--list-params")
                 options.listParams = true;
+            else if (arg == "--list-presets")
+                options.listPresets = true;
+            else if (arg == "--preset")
+            {
+                if (auto f = needValue (value))
+                    return f;
+                options.presetKey = value;
+            }
             else if (arg == "--set")
             {
                 if (auto f = needValue (value))
@@ -127,10 +140,10 @@ namespace
         if (options.help)
             return std::nullopt;
 
-        if (options.listParams)
+        if (options.listParams || options.listPresets)
         {
             if (! positional.isEmpty())
-                return Failure { exitUsage, "--list-params takes no files" };
+                return Failure { exitUsage, juce::String (options.listParams ? "--list-params" : "--list-presets") + " takes no files" };
             return std::nullopt;
         }
 
@@ -218,6 +231,36 @@ namespace
         }
 
         parameter->setValueNotifyingHost (ranged->convertTo0to1 (plainValue));
+        return std::nullopt;
+    }
+
+    /** Loads a preset the way the plug-in's own load command does: by key, keeping bypass as it
+        was.
+    */
+    std::optional<Failure> applyPreset (KelvoAudioProcessor& processor, const juce::String& key)
+    {
+        auto& store = processor.getPresetStore();
+        const auto file = store.resolvePresetFile (key);
+        if (! file.existsAsFile())
+            return Failure { exitUsage, "unknown preset '" + key + "' (see --list-presets)" };
+
+        auto* bypass = processor.getValueTreeState().getParameter (params::ids::bypassOn);
+        const auto bypassValue = bypass != nullptr ? bypass->getValue() : 0.0f;
+
+        switch (store.loadPresetFile (file))
+        {
+            case PresetLoadResult::loaded:
+                break;
+            case PresetLoadResult::notFound:
+                return Failure { exitUsage, "unknown preset '" + key + "' (see --list-presets)" };
+            case PresetLoadResult::tooLarge:
+                return Failure { exitFailed, "the preset file is unreadable or too large: " + file.getFullPathName() };
+            case PresetLoadResult::malformed:
+                return Failure { exitFailed, "damaged preset file: " + file.getFullPathName() };
+        }
+
+        if (bypass != nullptr)
+            bypass->setValueNotifyingHost (bypassValue);
         return std::nullopt;
     }
 
@@ -450,6 +493,22 @@ int run (const juce::StringArray& args, std::ostream& out, std::ostream& err)
     {
         err << "kelvo-render: the plug-in could not be created\n";
         return exitFailed;
+    }
+
+    if (options.listPresets)
+    {
+        for (const auto& key : kelvo->getPresetStore().listPresetKeys())
+            out << key << "\n";
+        return 0;
+    }
+
+    if (options.presetKey)
+    {
+        if (auto failure = applyPreset (*kelvo, *options.presetKey))
+        {
+            err << "kelvo-render: " << failure->message << "\n";
+            return failure->code;
+        }
     }
 
     for (const auto& setting : options.settings)
