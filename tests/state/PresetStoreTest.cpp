@@ -120,6 +120,23 @@ TEST_F (PresetStoreTest, HostileKeysNeverLeaveTheRoot)
     EXPECT_EQ (outside.getChildFile ("secret.tav").loadFileAsString(), "<KelvoParams/>");
 }
 
+TEST_F (PresetStoreTest, ARootReachedThroughALinkWorksAsUsual)
+{
+    // Home folders are often links to another disk; only links inside the root are refused.
+    const auto linkedRoot = folder.getChildFile ("linked-presets");
+    ASSERT_EQ (symlink (root.getFullPathName().toRawUTF8(), linkedRoot.getFullPathName().toRawUTF8()), 0);
+
+    kelvo::test::ParameterHost other;
+    PresetStore linked (other.state, linkedRoot);
+    EXPECT_TRUE (linked.resolvePresetFile ("Factory/Default").existsAsFile());
+    EXPECT_EQ (linked.listPresetKeys(), store->listPresetKeys());
+
+    juce::String key;
+    ASSERT_TRUE (linked.saveUserPreset ("Through The Link", key).wasOk());
+    EXPECT_TRUE (root.getChildFile ("User/Through The Link.tav").existsAsFile());
+    EXPECT_TRUE (linked.isDeletablePresetFile (linked.resolvePresetFile (key)));
+}
+
 TEST_F (PresetStoreTest, ListsEveryPresetSortedCaseSensitively)
 {
     writeRootFile ("User/b.tav", "x");
