@@ -145,7 +145,8 @@ PresetLoadResult PresetStore::loadPresetFile (const juce::File& file)
     if (size == 0 || std::memchr (bytes, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (bytes, static_cast<int> (size)))
         return PresetLoadResult::malformed;
 
-    const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (bytes, static_cast<int> (size)));
+    // createStringFromData() also drops a byte-order mark that some editors write.
+    const auto xml = juce::XmlDocument::parse (juce::String::createStringFromData (bytes, static_cast<int> (size)));
     if (xml == nullptr)
         return PresetLoadResult::malformed;
 

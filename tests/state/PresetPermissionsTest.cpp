@@ -37,7 +37,7 @@ protected:
 
         // A folder the unprivileged helper can reach, holding its own copy of the helper so that
         // the build folder's permissions do not matter.
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kelvo-permissions-test", "");
+        folder = traversableTempFolder().getNonexistentChildFile ("kelvo-permissions-test", "");
         ASSERT_TRUE (folder.createDirectory());
         setMode (folder, 0755);
         helper = folder.getChildFile ("kelvo-state-helper");
@@ -60,6 +60,22 @@ protected:
             if (entry.is_directory() && ! entry.is_symlink())
                 fs::permissions (entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
         folder.deleteRecursively();
+    }
+
+    /** The temporary folder, or /tmp when another user could not pass through it (a private
+        TMPDIR).
+    */
+    static juce::File traversableTempFolder()
+    {
+        const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+        for (auto dir = temp; dir != dir.getParentDirectory(); dir = dir.getParentDirectory())
+        {
+            std::error_code ec;
+            const auto perms = fs::status (dir.getFullPathName().toStdString(), ec).permissions();
+            if (ec || (perms & fs::perms::others_exec) == fs::perms::none)
+                return juce::File ("/tmp");
+        }
+        return temp;
     }
 
     static juce::String findProgram (const char* name)

@@ -384,9 +384,12 @@ TEST_F (PresetStoreTest, BadFilesLeaveTheLiveStateAlone)
     EXPECT_EQ (store->loadPresetFile (store->userFolder()), PresetLoadResult::notFound);
     EXPECT_EQ (liveStateText(), before);
 
-    // The same file, repaired, loads.
-    writeRootFile ("User/Bad.tav", good);
-    EXPECT_EQ (store->loadPresetFile (root.getChildFile ("User/Bad.tav")), PresetLoadResult::loaded);
+    // The same file, repaired (and with the byte-order mark some editors add), loads.
+    const auto repaired = root.getChildFile ("User/Bad.tav");
+    juce::MemoryBlock withMark ("\xef\xbb\xbf", 3);
+    withMark.append (good.toRawUTF8(), good.getNumBytesAsUTF8());
+    ASSERT_TRUE (repaired.replaceWithData (withMark.getData(), withMark.getSize()));
+    EXPECT_EQ (store->loadPresetFile (repaired), PresetLoadResult::loaded);
     EXPECT_EQ (host.plain (ids::clampCeilDb), -9.0f);
 }
 
