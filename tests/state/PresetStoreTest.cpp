@@ -367,6 +367,10 @@ TEST_F (PresetStoreTest, BadFilesLeaveTheLiveStateAlone)
         { "huge exponent", text (good.replace ("-9.0", "1e999")), PresetLoadResult::malformed },
         { "words", text (good.replace ("-9.0", "loud")), PresetLoadResult::malformed },
         { "enormous", text (good + juce::String::repeatedString ("<!-- padding -->", 70000)), PresetLoadResult::tooLarge },
+        { "deeply nested", text ("<KelvoParams>" + juce::String::repeatedString ("<a>", 300000)), PresetLoadResult::malformed },
+        { "nested in quotes",
+          text ("<KelvoParams><PARAM id=\"warm\" value=\"1\"/>" + juce::String::repeatedString ("<a b='/>'>", 100000)),
+          PresetLoadResult::malformed },
     };
 
     const auto before = liveStateText();
