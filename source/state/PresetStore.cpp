@@ -1,5 +1,7 @@
 #include "state/PresetStore.h"
 
+#include "state/XmlSafety.h"
+
 #include "processor/Parameters.h"
 #include "state/FactoryPresets.h"
 #include "state/PresetPaths.h"
@@ -18,9 +20,8 @@ const juce::Identifier isStateAProperty ("isStateA");
 
 constexpr int maxPresetNameLength = 36;
 
-// A preset is two levels deep. The XML reader and the tree builder recurse once per level, so a
-// small file of deeply nested elements could exhaust the stack; such a file is refused first.
-constexpr int maxElementDepth = 32;
+// A preset is two levels deep; anything nested deeper than this is refused before parsing.
+constexpr int maxElementDepth = kelvo::state::maxXmlDepth;
 constexpr int saveBufferBytes = 32768;
 
 const char* const invalidNameMessage = "Invalid preset name.";
@@ -36,60 +37,6 @@ bool isFiniteNumberText (const juce::String& text)
     char* end = nullptr;
     const auto value = std::strtod (utf8.c_str(), &end);
     return end == utf8.c_str() + utf8.size() && std::isfinite (value);
-}
-
-/** True when no element in the text lies deeper than maxDepth. Skips comments, CDATA,
-    declarations and quoted attribute values; unterminated constructs end the scan, leaving the
-    verdict on them to the parser.
-*/
-bool isNestingWithin (const char* text, size_t size, int maxDepth)
-{
-    const std::string_view xml (text, size);
-    int depth = 0;
-    size_t i = 0;
-
-    auto skipPast = [&] (std::string_view terminator) {
-        const auto end = xml.find (terminator, i);
-        i = end == std::string_view::npos ? xml.size() : end + terminator.size();
-    };
-
-    while ((i = xml.find ('<', i)) != std::string_view::npos)
-    {
-        const auto rest = xml.substr (i);
-        if (rest.substr (0, 4) == "<!--")
-            skipPast ("-->");
-        else if (rest.substr (0, 9) == "<![CDATA[")
-            skipPast ("]]>");
-        else if (rest.substr (0, 2) == "<?" || rest.substr (0, 2) == "<!")
-            skipPast (">");
-        else if (rest.substr (0, 2) == "</")
-        {
-            --depth;
-            skipPast (">");
-        }
-        else
-        {
-            // An opening tag: find its end outside quoted attribute values.
-            char quote = 0;
-            size_t j = i + 1;
-            for (; j < xml.size(); ++j)
-            {
-                const auto c = xml[j];
-                if (quote != 0)
-                    quote = c == quote ? 0 : quote;
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                    break;
-            }
-            if (j >= xml.size())
-                return true;
-            if (xml[j - 1] != '/' && ++depth > maxDepth)
-                return false;
-            i = j + 1;
-        }
-    }
-    return true;
 }
 
 bool hasParamEntry (const juce::ValueTree& tree, const juce::String& id)
@@ -204,7 +151,7 @@ PresetLoadResult PresetStore::loadPresetFile (const juce::File& file)
     if (size == 0 || std::memchr (bytes, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (bytes, static_cast<int> (size)))
         return PresetLoadResult::malformed;
 
-    if (! isNestingWithin (bytes, size, maxElementDepth))
+    if (! kelvo::state::isNestingWithin (bytes, size, maxElementDepth))
         return PresetLoadResult::malformed;
 
     // createStringFromData() also drops a byte-order mark that some editors write.

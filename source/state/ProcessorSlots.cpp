@@ -425,12 +425,22 @@ void KelvoAudioProcessor::primeSlotsOnFirstPrepare()
 
 bool KelvoAudioProcessor::loadStartupPreset()
 {
-    return false;
+    const auto file = presetStore.resolvePresetFile (defaultPresetKey);
+    if (! file.existsAsFile())
+        return false;
+
+    muteDirtyTracking (applyMuteMs);
+    return presetStore.loadPresetFile (file) == PresetLoadResult::loaded;
 }
 
 juce::String KelvoAudioProcessor::fallbackPresetKey() const
 {
-    return defaultPresetKey;
+    for (const auto* key : { defaultPresetKey, "Default" })
+        if (presetStore.resolvePresetFile (key).existsAsFile())
+            return key;
+
+    const auto keys = presetStore.listPresetKeys();
+    return keys.isEmpty() ? juce::String (defaultPresetKey) : keys[0];
 }
 
 void KelvoAudioProcessor::NotificationPoller::timerCallback()

@@ -1,6 +1,7 @@
 // KelvoAudioProcessor's session state: what the host stores in its project and hands back.
 
 #include "processor/PluginProcessor.h"
+#include "state/XmlSafety.h"
 
 #include <cstring>
 #include <optional>
@@ -119,7 +120,7 @@ void KelvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = kelvo::state::parseXmlBlob (data, static_cast<size_t> (sizeInBytes));
     if (xml == nullptr)
         return;
 

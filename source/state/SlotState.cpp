@@ -1,5 +1,7 @@
 #include "state/SlotState.h"
 
+#include "state/XmlSafety.h"
+
 #include <cmath>
 #include <limits>
 
@@ -56,7 +58,7 @@ juce::ValueTree decodeSlotBlob (const juce::MemoryBlock& blob, const juce::Ident
     if (blob.isEmpty())
         return {};
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), static_cast<int> (blob.getSize()));
+    const auto xml = parseXmlBlob (blob.getData(), blob.getSize());
     if (xml == nullptr)
         return {};
 

@@ -66,6 +66,8 @@ class SessionTest : public ::testing::Test
 protected:
     SessionTest()
     {
+        // The processors muted tracking on the real clock while loading their start-up preset.
+        sessionNow = juce::Time::getMillisecondCounter() + 100000;
         for (auto* p : { &original, &restored })
         {
             p->setMillisecondClock (&sessionClock);
@@ -202,7 +204,16 @@ TEST_F (SessionTest, HostileBlobsChangeNothingOrOnlyWhatIsValid)
     juce::MemoryBlock truncated (valid.getData(), valid.getSize() / 2);
     juce::MemoryBlock magicOnly (valid.getData(), 8);
 
+    // A small document nested deep enough to exhaust the stack of a recursive reader.
+    juce::MemoryOutputStream nested;
+    const auto nestedText = "<KelvoState>" + juce::String::repeatedString ("<a>", 200000);
+    nested.writeInt (0x21324356);
+    nested.writeInt (static_cast<int> (nestedText.getNumBytesAsUTF8() + 1));
+    nested << nestedText;
+    nested.writeByte (0);
+
     const std::vector<std::pair<const char*, juce::MemoryBlock>> unchanged {
+        { "deeply nested", nested.getMemoryBlock() },
         { "random bytes", noise },
         { "truncated", truncated },
         { "header only", magicOnly },

@@ -14,7 +14,12 @@ juce::uint32 fakeClock() { return fakeNow; }
 class SlotsTest : public ::testing::Test
 {
 protected:
-    SlotsTest() { processor.setMillisecondClock (&fakeClock); }
+    SlotsTest()
+    {
+        // The processor muted tracking on the real clock while loading its start-up preset.
+        fakeNow = juce::Time::getMillisecondCounter() + 100000;
+        processor.setMillisecondClock (&fakeClock);
+    }
 
     /** Lets every mute window run out. */
     static void wait (juce::uint32 ms) { fakeNow += ms; }
@@ -26,6 +31,10 @@ protected:
 
 TEST_F (SlotsTest, StartsCleanOnAWithBothBaselines)
 {
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (processor.readSlotSnapshot (0, a));
+    ASSERT_TRUE (processor.readSlotSnapshot (1, b));
+    EXPECT_EQ (a, b) << "both slots hold the start-up preset";
     EXPECT_TRUE (processor.isStateA.load());
     EXPECT_EQ (processor.activeSlotIndex.load(), 0);
     for (int slot : { 0, 1 })
@@ -41,12 +50,12 @@ TEST_F (SlotsTest, ABAGivesBackAExactlyAndKeepsTheBypassAsItIs)
 {
     setParameter (processor, ids::clampCeilDb, -7.5f);
     setParameter (processor, ids::warm, 1.0f);
-    processor.prepareToPlay (48000.0, 512); // primes the empty B with A's state
+    processor.prepareToPlay (48000.0, 512);
     wait (1000);
 
     processor.switchToB();
     EXPECT_FALSE (processor.isStateA.load());
-    EXPECT_FLOAT_EQ (plain (ids::clampCeilDb), -7.5f) << "an empty B starts as a copy of A";
+    EXPECT_FLOAT_EQ (plain (ids::clampCeilDb), 0.0f) << "B holds the start-up preset";
     wait (1000);
     setParameter (processor, ids::clampCeilDb, -20.0f);
     setParameter (processor, ids::mode, 1.0f);
