@@ -100,6 +100,30 @@ TEST_F (RenderTest, CeilingLimitsALoudFileAndReportsTheReduction)
         EXPECT_LE (kelvo::test::toDb (kelvo::test::peak (rendered->buffer, ch)), -6.05f + 0.001f);
 }
 
+TEST_F (RenderTest, SavesAndRestoresASessionState)
+{
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("in.wav"), kelvo::test::makeNoise (2, 4800, 0.5f), 48000.0));
+    const auto saved = runRender ({ "--quiet", "--set", "clampCeilDb=-6", "--set", "mode=Vintage", "--state-out", path ("session.kelvo"), path ("in.wav"), path ("out.wav") });
+    ASSERT_EQ (saved.exitCode, 0) << saved.output;
+    ASSERT_TRUE (folder.getChildFile ("session.kelvo").existsAsFile());
+
+    const auto listed = runRender ({ "--list-params", "--state-in", path ("session.kelvo") });
+    ASSERT_EQ (listed.exitCode, 0) << listed.output;
+    EXPECT_TRUE (listed.output.contains ("current -6.00")) << listed.output;
+    EXPECT_TRUE (listed.output.contains ("current Vintage")) << listed.output;
+
+    ASSERT_TRUE (folder.getChildFile ("bad.kelvo").replaceWithText ("<KelvoState>not binary</KelvoState>"));
+    ASSERT_TRUE (folder.getChildFile ("out.wav").replaceWithText ("keep"));
+    for (const auto* name : { "bad.kelvo", "missing.kelvo" })
+    {
+        const auto bad = runRender ({ "--quiet", "--state-in", path (name), path ("in.wav"), path ("out.wav") });
+        EXPECT_NE (bad.exitCode, 0);
+        EXPECT_TRUE (bad.output.startsWith ("kelvo-render: ")) << bad.output;
+        EXPECT_TRUE (bad.output.contains ("state file")) << bad.output;
+        EXPECT_EQ (folder.getChildFile ("out.wav").loadFileAsString(), "keep");
+    }
+}
+
 TEST_F (RenderTest, ListsParametersWithSettingsApplied)
 {
     const auto result = runRender ({ "--list-params", "--set", "clampCeilDb=-6", "--set", "mode=Vintage", "--set", "inputHpf=off" });

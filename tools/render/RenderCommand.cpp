@@ -2,6 +2,7 @@
 
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
+#include "state/XmlSafety.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -17,6 +18,7 @@ namespace
     constexpr int exitUsage = 2;
     constexpr int defaultBlockSize = 512;
     constexpr int maxBlockSize = 1 << 20;
+    constexpr juce::int64 maxStateFileBytes = 16 << 20;
 
     const char* const usageText =
         "usage: kelvo-render [options] INPUT OUTPUT\n"
@@ -26,12 +28,14 @@ namespace
         "Renders INPUT (WAV or AIFF, mono or stereo) through Kelvo into OUTPUT (WAV).\n"
         "\n"
         "options:\n"
-        "  --preset KEY     start from a factory or user preset, e.g. \"Factory/Drum Bus\" (before any --set)\n"
+        "  --state-in FILE  start from a saved session state (both A/B slots), as a host restores it\n"
+        "  --preset KEY     start from a factory or user preset, e.g. \"Factory/Drum Bus\" (after --state-in, before any --set)\n"
         "  --set ID=VALUE   set a parameter in plain units, e.g. clampCeilDb=-6, mode=Vintage, inputHpf=off\n"
         "  --block N        host block size in samples (default 512)\n"
         "  --bits 16|24|32  output sample format; 32 is float (default 32)\n"
         "  --list-params    print every parameter with its range, default and current value\n"
         "  --list-presets   print the key of every factory and user preset\n"
+        "  --state-out FILE save the session state after a successful render or --list-params\n"
         "  --quiet          no progress bar\n"
         "  --help           this text\n";
 
@@ -40,6 +44,7 @@ namespace
         juce::String inputPath, outputPath;
         juce::StringArray settings;
         std::optional<juce::String> presetKey;
+        juce::String stateInPath, stateOutPath;
         int blockSize = defaultBlockSize;
         int bits = 32;
         bool listParams = false;
@@ -101,6 +106,12 @@ namespace
                 options.listParams = true;
             else if (arg == "--list-presets")
                 options.listPresets = true;
+            else if (arg == "--state-in" || arg == "--state-out")
+            {
+                if (auto f = needValue (value))
+                    return f;
+                (arg == "--state-in" ? options.stateInPath : options.stateOutPath) = value;
+            }
             else if (arg == "--preset")
             {
                 if (auto f = needValue (value))
@@ -231,6 +242,43 @@ namespace
         }
 
         parameter->setValueNotifyingHost (ranged->convertTo0to1 (plainValue));
+        return std::nullopt;
+    }
+
+    /** Restores a session state file as a host restores its project; a file that is not a Kelvo
+        state is refused before anything changes.
+    */
+    std::optional<Failure> loadState (KelvoAudioProcessor& processor, const juce::String& path)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        if (! file.existsAsFile())
+            return Failure { exitFailed, "state file not found: " + file.getFullPathName() };
+        if (file.getSize() > maxStateFileBytes)
+            return Failure { exitFailed, "not a Kelvo state file (too large): " + file.getFullPathName() };
+
+        juce::MemoryBlock blob;
+        if (! file.loadFileAsData (blob))
+            return Failure { exitFailed, "cannot read the state file: " + file.getFullPathName() };
+
+        const auto xml = kelvo::state::parseXmlBlob (blob.getData(), blob.getSize());
+        if (xml == nullptr || ! (xml->hasTagName ("KelvoState") || xml->hasTagName (params::stateType)))
+            return Failure { exitFailed, "not a Kelvo state file: " + file.getFullPathName() };
+
+        processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        return std::nullopt;
+    }
+
+    /** Writes the session state beside the target first, so a failure leaves any old file alone. */
+    std::optional<Failure> saveState (KelvoAudioProcessor& processor, const juce::String& path)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+
+        juce::TemporaryFile temp (file);
+        if (! temp.getFile().replaceWithData (blob.getData(), blob.getSize()) || temp.getFile().getSize() != static_cast<juce::int64> (blob.getSize())
+            || ! temp.overwriteTargetFileWithTemporary())
+            return Failure { exitFailed, "cannot write the state file: " + file.getFullPathName() };
         return std::nullopt;
     }
 
@@ -502,6 +550,15 @@ int run (const juce::StringArray& args, std::ostream& out, std::ostream& err)
         return 0;
     }
 
+    if (options.stateInPath.isNotEmpty())
+    {
+        if (auto failure = loadState (*kelvo, options.stateInPath))
+        {
+            err << "kelvo-render: " << failure->message << "\n";
+            return failure->code;
+        }
+    }
+
     if (options.presetKey)
     {
         if (auto failure = applyPreset (*kelvo, *options.presetKey))
@@ -521,15 +578,20 @@ int run (const juce::StringArray& args, std::ostream& out, std::ostream& err)
     }
 
     if (options.listParams)
-    {
         listParameters (*processor, out);
-        return 0;
-    }
-
-    if (auto failure = render (options, *processor, out, err))
+    else if (auto failure = render (options, *processor, out, err))
     {
         err << "kelvo-render: " << failure->message << "\n";
         return failure->code;
+    }
+
+    if (options.stateOutPath.isNotEmpty())
+    {
+        if (auto failure = saveState (*kelvo, options.stateOutPath))
+        {
+            err << "kelvo-render: " << failure->message << "\n";
+            return failure->code;
+        }
     }
     return 0;
 }
