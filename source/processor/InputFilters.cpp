@@ -9,7 +9,6 @@ namespace
 // The parameter ranges of inputHpf and inputLpf: 10..20000 Hz, with 0 and 20001 meaning off.
 constexpr float filterMinHz = 10.0f;
 constexpr float filterMaxHz = 20000.0f;
-constexpr float lowPassOffHz = 20001.0f;
 // Moves smaller than this between a chunk's first and last lane values count as standing still.
 constexpr float cutoffMoveEpsilon = 0.00001f;
 } // namespace
@@ -38,18 +37,6 @@ void InputFilters::reset() noexcept
 float InputFilters::limitCutoff (float hz) const noexcept
 {
     return std::clamp (hz, lowestCutoffHz, highestCutoffHz);
-}
-
-float InputFilters::snapHighPassHz (float inputHpf) noexcept
-{
-    const auto hz = std::round (inputHpf);
-    return hz < filterMinHz ? 0.0f : std::min (hz, filterMaxHz);
-}
-
-float InputFilters::snapLowPassHz (float inputLpf) noexcept
-{
-    const auto hz = std::round (inputLpf);
-    return hz > filterMaxHz ? lowPassOffHz : std::clamp (hz, filterMinHz, filterMaxHz);
 }
 
 float InputFilters::startHighPassHz (float snappedHighPassHz) const noexcept

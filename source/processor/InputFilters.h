@@ -32,10 +32,7 @@ public:
     float getHighestCutoffHz() const noexcept { return highestCutoffHz; }
     float limitCutoff (float hz) const noexcept;
 
-    /** inputHpf snapped: rounded; below 10 is 0 (off), else at most 20000. */
-    static float snapHighPassHz (float inputHpf) noexcept;
-    /** inputLpf snapped: rounded; above 20000 is 20001 (off), else 10..20000. */
-    static float snapLowPassHz (float inputLpf) noexcept;
+    /** Whether a snapped inputHpf / inputLpf value (0 and 20001 mean off) turns its filter on. */
     static bool isHighPassEnabled (float snappedHighPassHz) noexcept { return snappedHighPassHz >= 10.0f; }
     static bool isLowPassEnabled (float snappedLowPassHz) noexcept { return snappedLowPassHz < 20001.0f; }
 

@@ -94,8 +94,8 @@ void SignalChain::prepare (double newSampleRate, int maxBlockSize, const ChainSe
     grit.prepare (sampleRate, capacity);
     fx.prepare (sampleRate, capacity);
 
-    const auto hp = InputFilters::snapHighPassHz (settings.inputHpfHz);
-    const auto lp = InputFilters::snapLowPassHz (settings.inputLpfHz);
+    const auto hp = settings.inputHpfHz;
+    const auto lp = settings.inputLpfHz;
     hpCutoff.setCurrentAndTargetValue (inputFilters.startHighPassHz (hp));
     lpCutoff.setCurrentAndTargetValue (inputFilters.startLowPassHz (lp));
     inputFilters.setCutoffs (hpCutoff.getTargetValue(), lpCutoff.getTargetValue());
@@ -135,8 +135,8 @@ void SignalChain::setTargets (const ChainSettings& s) noexcept
     smoothers[outputGainLane].setTargetValue (dbToGain (s.outGainDb));
 
     // Input filters: a filter that is off keeps its last cutoff, so it fades out where it was.
-    const auto hp = InputFilters::snapHighPassHz (s.inputHpfHz);
-    const auto lp = InputFilters::snapLowPassHz (s.inputLpfHz);
+    const auto hp = s.inputHpfHz;
+    const auto lp = s.inputLpfHz;
     const auto hpOn = InputFilters::isHighPassEnabled (hp);
     const auto lpOn = InputFilters::isLowPassEnabled (lp);
     if (hpOn)

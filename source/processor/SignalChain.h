@@ -15,7 +15,9 @@
 #include <array>
 #include <vector>
 
-/** Every parameter the chain reads, snapshotted once at the top of a block, in plain units. */
+/** Every parameter the chain reads, snapshotted once at the top of a block, in plain units; the
+    two filter frequencies already snapped (0 and 20001 mean off).
+*/
 struct ChainSettings
 {
     float inGainDb = 0.0f;

@@ -1,4 +1,5 @@
 #include "processor/InputFilters.h"
+#include "processor/Parameters.h"
 #include "processor/StageTestHelpers.h"
 
 #include "helpers/Signals.h"
@@ -26,8 +27,8 @@ struct FilterDriver
     void prepare (double rate, float hp, float lp)
     {
         filters.prepare (rate, chunkSize);
-        const auto snappedHp = InputFilters::snapHighPassHz (hp);
-        const auto snappedLp = InputFilters::snapLowPassHz (lp);
+        const auto snappedHp = kelvo::params::hpfSnap (hp);
+        const auto snappedLp = kelvo::params::lpfSnap (lp);
         highPassHz.reset (static_cast<int> (rate * 0.025));
         lowPassHz.reset (static_cast<int> (rate * 0.025));
         highPassAmount.reset (static_cast<int> (rate * 0.040));
@@ -41,8 +42,8 @@ struct FilterDriver
 
     void setTargets (float hp, float lp)
     {
-        const auto snappedHp = InputFilters::snapHighPassHz (hp);
-        const auto snappedLp = InputFilters::snapLowPassHz (lp);
+        const auto snappedHp = kelvo::params::hpfSnap (hp);
+        const auto snappedLp = kelvo::params::lpfSnap (lp);
         if (InputFilters::isHighPassEnabled (snappedHp))
             highPassHz.setTargetValue (filters.limitCutoff (snappedHp));
         if (InputFilters::isLowPassEnabled (snappedLp))
@@ -95,8 +96,8 @@ TEST (InputFilters, SnapsParameterValuesAndStartCutoffs)
                            Case { 20000.6f, 20000.0f, 20001.0f },
                            Case { 25000.0f, 20000.0f, 20001.0f } })
     {
-        EXPECT_EQ (InputFilters::snapHighPassHz (c.value), c.highPass) << c.value;
-        EXPECT_EQ (InputFilters::snapLowPassHz (c.value), c.lowPass) << c.value;
+        EXPECT_EQ (kelvo::params::hpfSnap (c.value), c.highPass) << c.value;
+        EXPECT_EQ (kelvo::params::lpfSnap (c.value), c.lowPass) << c.value;
     }
 
     InputFilters filters;
