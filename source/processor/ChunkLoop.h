@@ -37,4 +37,24 @@ inline void forEachFrame (float* left, float* right, int numSamples, Fn&& fn) no
             right[i] = frame[1];
     }
 }
+/** The chunk call of a filter stage whose processFrame (frame, numChannels, amount, mode,
+    fixedModern) does all the work: nothing when the amount never rises above threshold, otherwise
+    every frame in turn with fixed Modern decided per sample.
+*/
+template <typename Stage>
+inline void processFramesWithAmountAndMode (Stage& stage,
+                                            float* left,
+                                            float* right,
+                                            int numSamples,
+                                            const float* amount,
+                                            const float* mode,
+                                            bool isModeMoving,
+                                            float threshold) noexcept
+{
+    if (! anyAbove (amount, numSamples, threshold))
+        return;
+    forEachFrame (left, right, numSamples, [&] (float* frame, int i) {
+        stage.processFrame (frame, right != nullptr ? 2 : 1, amount[i], mode[i], isFixedModern (isModeMoving, mode[i]));
+    });
+}
 } // namespace kelvo::dsp

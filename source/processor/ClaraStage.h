@@ -43,11 +43,7 @@ public:
     */
     void processChunk (float* left, float* right, int numSamples, const float* amount, const float* mode, bool isModeMoving) noexcept
     {
-        if (! kelvo::dsp::anyAbove (amount, numSamples, kelvo::dsp::amountThreshold))
-            return;
-        kelvo::dsp::forEachFrame (left, right, numSamples, [&] (float* frame, int i) {
-            processFrame (frame, right != nullptr ? 2 : 1, amount[i], mode[i], kelvo::dsp::isFixedModern (isModeMoving, mode[i]));
-        });
+        kelvo::dsp::processFramesWithAmountAndMode (*this, left, right, numSamples, amount, mode, isModeMoving, kelvo::dsp::amountThreshold);
     }
 
 private:

@@ -48,17 +48,13 @@ void BarButton::setLightText (bool shouldBeLight)
 
 void BarButton::setCornerRadius (float radius)
 {
-    const bool round = radius > 0.0f;
-    setCornerRadius (radius, round, round, round, round);
+    corners.set (radius);
+    repaint();
 }
 
 void BarButton::setCornerRadius (float radius, bool topLeft, bool topRight, bool bottomLeft, bool bottomRight)
 {
-    cornerRadius = radius;
-    roundTopLeft = topLeft;
-    roundTopRight = topRight;
-    roundBottomLeft = bottomLeft;
-    roundBottomRight = bottomRight;
+    corners.set (radius, topLeft, topRight, bottomLeft, bottomRight);
     repaint();
 }
 
@@ -191,17 +187,8 @@ float BarButton::paintHoverAmount() const noexcept
 juce::Path BarButton::getShape (float inset, float radius) const
 {
     const auto area = getLocalBounds().toFloat().reduced (inset);
-    const float w = juce::jmax (0.0f, area.getWidth());
-    const float h = juce::jmax (0.0f, area.getHeight());
     juce::Path p;
-
-    const bool any = roundTopLeft || roundTopRight || roundBottomLeft || roundBottomRight;
-
-    if (radius > 0.0f && any)
-        p.addRoundedRectangle (area.getX(), area.getY(), w, h, radius, radius, roundTopLeft, roundTopRight, roundBottomLeft, roundBottomRight);
-    else
-        p.addRectangle (area.getX(), area.getY(), w, h);
-
+    corners.addTo (p, area.withSize (juce::jmax (0.0f, area.getWidth()), juce::jmax (0.0f, area.getHeight())), radius);
     return p;
 }
 
@@ -252,7 +239,7 @@ void BarButton::paintButton (juce::Graphics& g, bool, bool)
     const auto [fillColour, textColour] = getPaintColours();
 
     g.setColour (fillColour);
-    g.fillPath (getShape (0.0f, cornerRadius));
+    g.fillPath (getShape (0.0f, corners.radius));
 
     g.setFont (font);
     g.setColour (textColour);
@@ -262,13 +249,13 @@ void BarButton::paintButton (juce::Graphics& g, bool, bool)
     if (drawOutline)
     {
         g.setColour (paletteInk);
-        g.strokePath (getShape (1.0f, juce::jmax (0.0f, cornerRadius - 1.0f)), juce::PathStrokeType (2.0f));
+        g.strokePath (getShape (1.0f, juce::jmax (0.0f, corners.radius - 1.0f)), juce::PathStrokeType (2.0f));
     }
 
     if (hoverRing && h > hoverEpsilon && ! pillLook && ! headerLook)
     {
         g.setColour (paletteWhite.withAlpha (static_cast<juce::uint8> (juce::roundToInt (h * 255.0f))));
-        g.strokePath (getShape (0.5f, juce::jmax (0.0f, cornerRadius - 0.5f)), juce::PathStrokeType (1.0f));
+        g.strokePath (getShape (0.5f, juce::jmax (0.0f, corners.radius - 0.5f)), juce::PathStrokeType (1.0f));
     }
 }
 

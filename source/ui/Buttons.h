@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/RoundedCorners.h"
+
 #include "ui/UiTicker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -43,7 +45,7 @@ public:
 
     const juce::Font& getFont() const noexcept { return font; }
     bool isSelected() const noexcept { return selected; }
-    float getCornerRadius() const noexcept { return cornerRadius; }
+    float getCornerRadius() const noexcept { return corners.radius; }
     bool isPillLook() const noexcept { return pillLook; }
     bool isHeaderLook() const noexcept { return headerLook; }
     bool isHoldingHighlight() const noexcept { return holdHighlight; }
@@ -78,8 +80,7 @@ private:
     bool selected = false;
     bool drawOutline = false;
     bool lightText = false;
-    float cornerRadius = 12.0f;
-    bool roundTopLeft = true, roundTopRight = true, roundBottomLeft = true, roundBottomRight = true;
+    RoundedCorners corners;
     bool pillLook = false;
     bool headerLook = false;
     std::optional<juce::Colour> hoverColour;

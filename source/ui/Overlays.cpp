@@ -90,17 +90,13 @@ void EphemeralOverlay::setFillColour (juce::Colour colour)
 
 void EphemeralOverlay::setCornerRadius (float radius)
 {
-    const bool round = radius > 0.0f;
-    setCornerRadius (radius, round, round, round, round);
+    corners.set (radius);
+    repaint();
 }
 
 void EphemeralOverlay::setCornerRadius (float radius, bool topLeft, bool topRight, bool bottomLeft, bool bottomRight)
 {
-    cornerRadius = radius;
-    roundTopLeft = topLeft;
-    roundTopRight = topRight;
-    roundBottomLeft = bottomLeft;
-    roundBottomRight = bottomRight;
+    corners.set (radius, topLeft, topRight, bottomLeft, bottomRight);
     repaint();
 }
 
@@ -193,8 +189,9 @@ void EphemeralOverlay::timerCallback()
 
 void EphemeralOverlay::paint (juce::Graphics& g)
 {
-    const bool allCorners = roundTopLeft && roundTopRight && roundBottomLeft && roundBottomRight;
-    const bool anyCorner = roundTopLeft || roundTopRight || roundBottomLeft || roundBottomRight;
+    const auto cornerRadius = corners.radius;
+    const bool allCorners = corners.all();
+    const bool anyCorner = corners.any();
     const auto bounds = getLocalBounds().toFloat();
 
     if (glassLook && cornerRadius > 0.0f && allCorners)
@@ -214,7 +211,7 @@ void EphemeralOverlay::paint (juce::Graphics& g)
     else if (cornerRadius > 0.0f && anyCorner)
     {
         juce::Path p;
-        p.addRoundedRectangle (bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), cornerRadius, cornerRadius, roundTopLeft, roundTopRight, roundBottomLeft, roundBottomRight);
+        corners.addTo (p, bounds, cornerRadius);
         g.fillPath (p);
     }
     else

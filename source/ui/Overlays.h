@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/RoundedCorners.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The editor's background picture stretched over the whole component, with a grain texture that
@@ -75,8 +77,7 @@ private:
     float elapsed = 0.0f;
     bool falling = false;
     int pulsesLeft = 0;
-    float cornerRadius = 12.0f;
-    bool roundTopLeft = true, roundTopRight = true, roundBottomLeft = true, roundBottomRight = true;
+    RoundedCorners corners;
     bool glassLook = false;
     juce::Colour fillColour { 0x33ffffff };
 
