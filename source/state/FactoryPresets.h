@@ -51,6 +51,10 @@ struct SyncReport
 /** The name of the manifest file directly in the preset root. */
 inline constexpr const char* manifestFileName = ".tavLab-shipped-presets-v1.txt";
 
+/** The folders of the preset root: the shipped presets and the user's own. */
+inline constexpr const char* factoryFolderName = "Factory";
+inline constexpr const char* userFolderName = "User";
+
 /** Every resource compiled into the module, in the generator's table order. */
 const std::vector<EmbeddedResource>& embeddedResources();
 

@@ -81,8 +81,8 @@ PresetSaveResult failure (PresetSaveResult::Status status, const juce::String& m
 PresetStore::PresetStore (juce::AudioProcessorValueTreeState& state, const juce::File& rootFolderToUse)
     : valueTreeState (state),
       root (rootFolderToUse),
-      factory (rootFolderToUse.getChildFile ("Factory")),
-      user (rootFolderToUse.getChildFile ("User"))
+      factory (rootFolderToUse.getChildFile (kelvo::presets::factoryFolderName)),
+      user (rootFolderToUse.getChildFile (kelvo::presets::userFolderName))
 {
     root.createDirectory();
     factory.createDirectory();
@@ -151,7 +151,7 @@ PresetLoadResult PresetStore::loadPresetFile (const juce::File& file)
     if (size == 0 || std::memchr (bytes, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (bytes, static_cast<int> (size)))
         return PresetLoadResult::malformed;
 
-    if (! kelvo::state::isNestingWithin (bytes, size, maxElementDepth))
+    if (! kelvo::state::isSafeXmlText (bytes, size, maxElementDepth))
         return PresetLoadResult::malformed;
 
     // createStringFromData() also drops a byte-order mark that some editors write.

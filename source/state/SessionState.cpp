@@ -3,6 +3,7 @@
 #include "processor/PluginProcessor.h"
 #include "state/XmlSafety.h"
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -65,7 +66,7 @@ std::array<float, numTracked> decodeBaseline (const juce::MemoryBlock& block)
 juce::MemoryBlock decodeSlotText (const juce::String& text)
 {
     juce::MemoryBlock blob;
-    if (! blob.fromBase64Encoding (text) || blob.isEmpty())
+    if (! decodeBase64Block (text, maxSlotBlobBytes, blob) || blob.isEmpty())
         return {};
 
     auto tree = decodeSlotBlob (blob, liveTreeType);
@@ -81,9 +82,14 @@ juce::MemoryBlock decodeSlotText (const juce::String& text)
 std::optional<std::array<float, numTracked>> decodeBaselineText (const juce::String& text)
 {
     juce::MemoryBlock block;
-    if (! block.fromBase64Encoding (text) || block.getSize() != baselineBytes)
+    if (! decodeBase64Block (text, baselineBytes, block) || block.getSize() != baselineBytes)
         return std::nullopt;
-    return decodeBaseline (block);
+
+    const auto values = decodeBaseline (block);
+    for (const auto v : values)
+        if (! std::isfinite (v))
+            return std::nullopt;
+    return values;
 }
 } // namespace
 

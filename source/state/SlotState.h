@@ -36,6 +36,9 @@ inline constexpr int32_t trackedBitsMask = (1 << numTracked) - 1;
 
 inline constexpr const char* defaultPresetKey = "Factory/Default";
 
+/** The largest slot blob read from outside; one is about a kilobyte, like a preset file. */
+inline constexpr size_t maxSlotBlobBytes = 1 << 20;
+
 /** Index of id in kTrackedParameterIds, or -1. */
 int trackedIndex (const juce::String& id) noexcept;
 

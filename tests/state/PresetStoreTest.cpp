@@ -371,6 +371,13 @@ TEST_F (PresetStoreTest, BadFilesLeaveTheLiveStateAlone)
         { "nested in quotes",
           text ("<KelvoParams><PARAM id=\"warm\" value=\"1\"/>" + juce::String::repeatedString ("<a b='/>'>", 100000)),
           PresetLoadResult::malformed },
+        { "entity expansion bomb", text ("<!DOCTYPE x [<!ENTITY a \"&&a;\">]><KelvoParams>&a;</KelvoParams>"), PresetLoadResult::malformed },
+        { "closing tags in a DTD hide the nesting",
+          text ("<!DOCTYPE x [" + juce::String::repeatedString ("</b>", 100000) + "]><KelvoParams>" + juce::String::repeatedString ("<a>", 100000)),
+          PresetLoadResult::malformed },
+        { "declared entity in a value",
+          text ("<!DOCTYPE x [<!ENTITY v \"-9\">]><KelvoParams><PARAM id=\"clampCeilDb\" value=\"&v;\"/></KelvoParams>"),
+          PresetLoadResult::malformed },
     };
 
     const auto before = liveStateText();

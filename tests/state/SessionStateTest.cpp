@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 using namespace kelvo::test;
@@ -184,6 +186,7 @@ TEST_F (SessionTest, MissingAttributesTakeTheirDefaults)
     EXPECT_EQ (restored.getSlotPresetKey (0), "Factory/Default");
     EXPECT_EQ (restored.getSlotBaseline (1), restored.getSlotBaseline (0)) << "B's baseline falls back to A's";
     EXPECT_TRUE (restored.slotHasBaseline (1));
+    EXPECT_EQ (restored.getSlotDirtyMask (0), 1 << 1) << "A's missing mask is worked out again: its ceiling differs from its baseline";
 }
 
 TEST_F (SessionTest, HostileBlobsChangeNothingOrOnlyWhatIsValid)
@@ -212,8 +215,21 @@ TEST_F (SessionTest, HostileBlobsChangeNothingOrOnlyWhatIsValid)
     nested << nestedText;
     nested.writeByte (0);
 
+    auto textBlob = [] (const juce::String& text) {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (text.getNumBytesAsUTF8() + 1));
+        out << text;
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+
     const std::vector<std::pair<const char*, juce::MemoryBlock>> unchanged {
         { "deeply nested", nested.getMemoryBlock() },
+        { "entity expansion bomb", textBlob ("<!DOCTYPE x [<!ENTITY a \"&&a;\">]><KelvoState>&a;</KelvoState>") },
+        { "closing tags in a DTD hide the nesting",
+          textBlob ("<!DOCTYPE x [" + juce::String::repeatedString ("</b>", 100000) + "]><KelvoState>" + juce::String::repeatedString ("<a>", 100000)) },
+        { "custom entity", textBlob ("<KelvoState presetAPath=\"&x;\"/>") },
         { "random bytes", noise },
         { "truncated", truncated },
         { "header only", magicOnly },
@@ -227,9 +243,41 @@ TEST_F (SessionTest, HostileBlobsChangeNothingOrOnlyWhatIsValid)
         EXPECT_TRUE (observe (restored) == good) << name;
     }
 
+    // Encoded parts whose size prefix lies are damaged parts like any other: no allocation of
+    // what the prefix claims, and the rest restores.
+    for (const auto* badText : { "-1.", "4294967295.", "99999999999999999999.AAAA", "60.AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA" })
+    {
+        for (const auto* tag : { "STATE_A", "STATE_B", "BASELINE_A", "BASELINE_B" })
+        {
+            const auto blob = edited ([&] (juce::XmlElement& x) { x.getChildByName (tag)->getFirstChildElement()->setText (badText); });
+            EXPECT_NO_THROW (restore (restored, blob)) << tag << " " << badText;
+            EXPECT_EQ (restored.getSlotPresetKey (1), "User/Loud") << tag << " " << badText;
+            EXPECT_TRUE (restored.slotHasBaseline (0) && restored.slotHasBaseline (1)) << tag << " " << badText;
+        }
+    }
+
+    // The smallest such blob: nothing but the lying slot.
+    EXPECT_NO_THROW (restore (restored, toBlob (*juce::parseXML ("<KelvoState><STATE_A>-1.</STATE_A></KelvoState>"))));
+
+    // A baseline that decodes to fifteen floats of which one is NaN is damaged too.
+    restore (restored, valid);
+    restore (restored, edited ([] (juce::XmlElement& x) {
+                 std::array<float, 15> values {};
+                 values[4] = std::numeric_limits<float>::quiet_NaN();
+                 juce::MemoryBlock block (values.data(), sizeof (values));
+                 x.getChildByName ("BASELINE_B")->getFirstChildElement()->setText (block.toBase64Encoding());
+             }));
+    for (const auto v : restored.getSlotBaseline (1))
+        EXPECT_TRUE (std::isfinite (v));
+
     // Damaged parts fall back as documented, and the rest still restores.
+    // A damaged baseline of A is taken afresh from the live parameters, which clears A's mask.
     restore (restored, edited ([] (juce::XmlElement& x) { x.getChildByName ("BASELINE_A")->getFirstChildElement()->setText ("AAAA"); }));
     EXPECT_TRUE (restored.slotHasBaseline (0));
+    EXPECT_NE (restored.getSlotBaseline (0), good.baselineA);
+    for (size_t i = 0; i < kelvo::state::kTrackedParameterIds.size(); ++i)
+        EXPECT_EQ (restored.getSlotBaseline (0)[i], restored.getValueTreeState().getParameter (kelvo::state::kTrackedParameterIds[i])->getValue()) << i;
+    EXPECT_EQ (restored.getSlotDirtyMask (0), 0);
     EXPECT_EQ (restored.getSlotPresetKey (1), "User/Loud");
 
     restore (restored, edited ([] (juce::XmlElement& x) { x.getChildByName ("STATE_B")->getFirstChildElement()->setText ("!!not base64!!"); }));
