@@ -39,9 +39,10 @@ void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const 
         if constexpr (! isStereo)
         {
             g.linked = followGain (g.linked, std::abs (l), threshold, release);
-            const auto limited = l * g.linked;
+            const auto gain = static_cast<float> (g.linked);
+            const auto limited = l * gain;
             const auto out = shape (limited);
-            minLeft = std::min (minLeft, meterGain (l, limited, out, g.linked));
+            minLeft = std::min (minLeft, meterGain (l, limited, out, gain));
             left[i] = out;
         }
         else
@@ -52,32 +53,35 @@ void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const 
             if constexpr (path == LinkPath::linked || path == LinkPath::blend)
             {
                 g.linked = followGain (g.linked, std::max (std::abs (l), std::abs (r)), threshold, release);
-                outLeft = shape (l * g.linked);
-                outRight = shape (r * g.linked);
-                gainLeft = gainRight = g.linked;
+                const auto gain = static_cast<float> (g.linked);
+                outLeft = shape (l * gain);
+                outRight = shape (r * gain);
+                gainLeft = gainRight = gain;
             }
 
             if constexpr (path == LinkPath::dual || path == LinkPath::blend)
             {
                 g.left = followGain (g.left, std::abs (l), threshold, release);
                 g.right = followGain (g.right, std::abs (r), threshold, release);
-                const auto dualLeft = shape (l * g.left);
-                const auto dualRight = shape (r * g.right);
+                const auto dualGainLeft = static_cast<float> (g.left);
+                const auto dualGainRight = static_cast<float> (g.right);
+                const auto dualLeft = shape (l * dualGainLeft);
+                const auto dualRight = shape (r * dualGainRight);
 
                 if constexpr (path == LinkPath::blend)
                 {
                     const auto w = chunk.link[i];
                     outLeft += w * (dualLeft - outLeft);
                     outRight += w * (dualRight - outRight);
-                    gainLeft += w * (g.left - gainLeft);
-                    gainRight += w * (g.right - gainRight);
+                    gainLeft += w * (dualGainLeft - gainLeft);
+                    gainRight += w * (dualGainRight - gainRight);
                 }
                 else
                 {
                     outLeft = dualLeft;
                     outRight = dualRight;
-                    gainLeft = g.left;
-                    gainRight = g.right;
+                    gainLeft = dualGainLeft;
+                    gainRight = dualGainRight;
                 }
             }
 

@@ -65,7 +65,7 @@ public:
     void resetMeter() noexcept { meterGain = 1.0f; }
 
     float getEnvelope() const noexcept { return envelope; }
-    float getGainState() const noexcept { return gainState; }
+    float getGainState() const noexcept { return static_cast<float> (gainState); }
 
 private:
     static constexpr int passLength = 64;
@@ -190,6 +190,10 @@ private:
             }
         }
 
+        // The last group of four reads up to three values past the stretch: give them values.
+        for (int i = numSamples; i < std::min ((numSamples + 3) & ~3, passLength); ++i)
+            saturatedLeft[i] = saturatedRight[i] = depths[i] = 0.0f;
+
         const auto finishChannel = [&] (float* data, const float* saturated) {
             overChannel (data, data, numSamples, [&] (kelvo::dsp::Vec4 x, int i) {
                 using namespace kelvo::dsp;
@@ -255,9 +259,9 @@ private:
                 target = kelvo::dsp::fastDbToGain (std::clamp (out - over, -mc.knee, 0.0f));
         }
 
-        const auto gainCoefficient = target < gainState ? attack : release;
-        gainState = (1.0f - gainCoefficient) * target + gainCoefficient * gainState;
-        return std::clamp (gainState, 0.000001f, 1.0f);
+        const auto gainCoefficient = static_cast<double> (target < gainState ? attack : release);
+        gainState = (1.0 - gainCoefficient) * static_cast<double> (target) + gainCoefficient * gainState;
+        return std::clamp (static_cast<float> (gainState), 0.000001f, 1.0f);
     }
 
     /** Envelope levels where the compressor's gain leaves 1 (the knee's start) and where it reaches
@@ -275,7 +279,9 @@ private:
     LevelRegions levelRegions;
     double sampleRate = 48000.0;
     float attack = 0.0f, release = 0.0f;
-    float envelope = 0.0f, gainState = 1.0f;
+    float envelope = 0.0f;
+    // Double for the same reason as the limiters' gain states: a slow release must reach unity.
+    double gainState = 1.0;
     float meterGain = 1.0f;
     // The low-level lift fades out between 0.55 J and 0.98 J.
     kelvo::dsp::Vec4 liftLo = kelvo::dsp::splat (0.55f), liftHi = kelvo::dsp::splat (0.98f), liftInverseWidth = kelvo::dsp::splat (1.0f / (0.98f - 0.55f));

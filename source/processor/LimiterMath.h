@@ -13,14 +13,16 @@ inline constexpr float softKnee = 0.08f;
 inline constexpr float roundKnee = 0.18f;
 
 /** Instant-attack gain follower: returns the new gain state from the old one, the detector level,
-    the threshold and the release coefficient.
+    the threshold and the release coefficient. The state is a double: with a slow release the
+    steps near unity are far below a float's resolution there.
 */
-inline float followGain (float gainState, float level, float threshold, float release) noexcept
+inline double followGain (double gainState, float level, float threshold, float release) noexcept
 {
     const auto target = level > threshold ? threshold / std::max (level, 1.0e-20f) : 1.0f;
     if (target < gainState)
         return target;
-    return target * (1.0f - release) + release * gainState;
+    const auto c = static_cast<double> (release);
+    return static_cast<double> (target) * (1.0 - c) + c * gainState;
 }
 
 /** Soft clip: unchanged below the knee start (1 - knee) x clip, then a tanh curve that reaches the

@@ -7,11 +7,13 @@
 */
 struct LinkedGains
 {
-    float linked = 1.0f;
-    float left = 1.0f;
-    float right = 1.0f;
+    // Double precision so a slow release keeps moving near unity: in float its last steps fall
+    // below half a float step at 1.0 and the gain would stop short of 0 dB.
+    double linked = 1.0;
+    double left = 1.0;
+    double right = 1.0;
 
-    void reset() noexcept { linked = left = right = 1.0f; }
+    void reset() noexcept { linked = left = right = 1.0; }
 
     /** Carries the gain over when the link mode changes, so the reduction in progress does not jump:
         to dual mono both channels take the linked gain, to stereo the linked gain takes the deeper one.

@@ -28,7 +28,7 @@ void runSafety (LinkedGains& g, float* left, float* right, int numSamples, const
         {
             // Mono runs on the left state.
             g.left = followGain (g.left, std::abs (l), SafetyLimiter::threshold, release);
-            const auto out = l + amount * (hardClip (l * g.left) - l);
+            const auto out = l + amount * (hardClip (l * static_cast<float> (g.left)) - l);
             if (out != l)
                 minLeft = std::min (minLeft, effectiveGain (l, out));
             left[i] = out;
@@ -41,16 +41,17 @@ void runSafety (LinkedGains& g, float* left, float* right, int numSamples, const
             if constexpr (path == LinkPath::linked || path == LinkPath::blend)
             {
                 g.linked = followGain (g.linked, std::max (std::abs (l), std::abs (r)), SafetyLimiter::threshold, release);
-                yl = hardClip (l * g.linked);
-                yr = hardClip (r * g.linked);
+                const auto gain = static_cast<float> (g.linked);
+                yl = hardClip (l * gain);
+                yr = hardClip (r * gain);
             }
 
             if constexpr (path == LinkPath::dual || path == LinkPath::blend)
             {
                 g.left = followGain (g.left, std::abs (l), SafetyLimiter::threshold, release);
                 g.right = followGain (g.right, std::abs (r), SafetyLimiter::threshold, release);
-                const auto dualLeft = hardClip (l * g.left);
-                const auto dualRight = hardClip (r * g.right);
+                const auto dualLeft = hardClip (l * static_cast<float> (g.left));
+                const auto dualRight = hardClip (r * static_cast<float> (g.right));
 
                 if constexpr (path == LinkPath::blend)
                 {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <vector>
 
 namespace
@@ -228,5 +230,49 @@ TEST (LinkedGains, CarryOverOnLinkChange)
     gains.right = 0.7f;
     gains.changeLink (false);
     EXPECT_EQ (gains.linked, 0.3f);
+}
+} // namespace
+
+namespace
+{
+/** Drives a limiter into 12 dB of reduction with one loud frame, then feeds silence for forty
+    release time constants, and returns the gain it has come back to, in dB.
+*/
+template <typename Limiter, typename Chunk>
+double recoveredGainDb (Limiter& limiter, Chunk chunk, double sampleRate, double releaseSeconds, const std::function<double (const Limiter&)>& gainOf)
+{
+    chunk.releaseValue = static_cast<float> (std::exp (-1.0 / (releaseSeconds * sampleRate)));
+    constexpr int blockSize = 8192;
+    std::vector<float> left (blockSize, 0.0f), right (blockSize, 0.0f);
+    float minGain[2] = { 1.0f, 1.0f };
+
+    left[0] = right[0] = 4.0f;
+    auto remaining = static_cast<juce::int64> (40.0 * releaseSeconds * sampleRate);
+    while (remaining > 0)
+    {
+        const auto n = static_cast<int> (std::min<juce::int64> (remaining, blockSize));
+        limiter.process (left.data(), right.data(), n, chunk, minGain);
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+        remaining -= n;
+    }
+    return 20.0 * std::log10 (gainOf (limiter));
+}
+
+TEST (LimiterRelease, ReturnsToUnityAtEveryRateAndReleaseTime)
+{
+    for (const auto rate : { 44100.0, 48000.0, 96000.0, 192000.0, 384000.0, 768000.0 })
+    {
+        for (const auto releaseMs : { 1.0, 10.0, 150.0, 700.0, 2000.0 })
+        {
+            ClampLimiter clamp;
+            const auto clampDb = recoveredGainDb<ClampLimiter, ClampChunk> (clamp, ClampChunk {}, rate, releaseMs / 1000.0, [] (const ClampLimiter& l) { return l.getGains().linked; });
+            EXPECT_GT (clampDb, -0.001) << "clamp at " << rate << " Hz, " << releaseMs << " ms";
+
+            SafetyLimiter safety;
+            const auto safetyDb = recoveredGainDb<SafetyLimiter, SafetyChunk> (safety, SafetyChunk {}, rate, releaseMs / 1000.0, [] (const SafetyLimiter& l) { return l.getGains().linked; });
+            EXPECT_GT (safetyDb, -0.001) << "safety at " << rate << " Hz, " << releaseMs << " ms";
+        }
+    }
 }
 } // namespace

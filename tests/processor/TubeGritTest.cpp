@@ -47,7 +47,8 @@ float refTube (float x, float t, float m, bool fixedModern)
 struct RefGrit
 {
     double fs = stageRate;
-    float e = 0.0f, v = 1.0f, ca = 0.0f, cr = 0.0f, meter = 1.0f;
+    float e = 0.0f, ca = 0.0f, cr = 0.0f, meter = 1.0f;
+    double v = 1.0; // the gain state, kept as precisely as the stage keeps it
 
     void chunk (float firstMode, float lastMode)
     {
@@ -69,8 +70,9 @@ struct RefGrit
             g = std::min (std::max (z - l, -K), 0.0f);
         }
         const auto u = g <= -100.0f ? 0.0f : std::pow (10.0f, g / 20.0f);
-        v = u < v ? (1.0f - ca) * u + ca * v : (1.0f - cr) * u + cr * v;
-        return std::min (std::max (v, 0.000001f), 1.0f);
+        const double c = u < v ? ca : cr;
+        v = (1.0 - c) * u + c * v;
+        return std::min (std::max (static_cast<float> (v), 0.000001f), 1.0f);
     }
 
     void frame (float* x, int n, float h, float m, float J)
@@ -228,6 +230,34 @@ TEST (GritStage, SustainedLoudInputCompressesAtMostTheKneeDepth)
             EXPECT_LE (toDb (lowestGain), c.floorDb + 0.05f) << what;
         else
             EXPECT_LT (toDb (lowestGain), -0.5f) << what;
+    }
+}
+
+TEST (GritStage, CompressorReleasesBackToUnityAtEveryRate)
+{
+    for (const auto rate : { 44100.0, 96000.0, 192000.0, 768000.0 })
+    {
+        for (const auto mode : { 0.0f, 1.0f })
+        {
+            GritStage stage;
+            stage.prepare (rate, 512);
+            stage.beginChunk (mode, mode);
+            for (int i = 0; i < 4000; ++i)
+            {
+                float loud[2] = { 0.9f, 0.9f };
+                stage.processFrame (loud, 2, 1.0f, mode, 0.25f);
+            }
+            ASSERT_LT (toDb (stage.getGainState()), -1.0f);
+
+            // Forty time constants of the slowest release, 120 + 120 m ms.
+            const auto frames = static_cast<int> (40.0 * (0.12 + 0.12 * mode) * rate);
+            for (int i = 0; i < frames; ++i)
+            {
+                float silent[2] = { 0.0f, 0.0f };
+                stage.processFrame (silent, 2, 1.0f, mode, 0.25f);
+            }
+            EXPECT_GT (toDb (stage.getGainState()), -0.001f) << rate << " Hz, mode " << mode;
+        }
     }
 }
 
