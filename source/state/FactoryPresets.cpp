@@ -85,7 +85,9 @@ namespace
                && std::memcmp (existing.getData(), data, static_cast<size_t> (size)) == 0;
     }
 
-    /** A manifest or shipped path, normalised; empty when it may not be used. */
+    /** A manifest or shipped path, normalised; empty when it may not be used. Only files of the
+        factory folder are ever written or deleted through these paths.
+    */
     juce::String validRelativePath (const juce::String& path)
     {
         const auto normalised = normaliseRelativePath (path);
@@ -93,7 +95,7 @@ namespace
             return {};
         if (normalised.contains ("..") || normalised.containsChar (':'))
             return {};
-        if (normalised.startsWithIgnoreCase ("User/"))
+        if (! normalised.startsWith (juce::String (factoryFolderName) + "/"))
             return {};
         return normalised;
     }
@@ -267,7 +269,7 @@ SyncReport syncShippedPresets (const juce::File& rootFolder,
             continue;
 
         const auto file = rootFolder.getChildFile (path);
-        if (! isInsideFolder (file, rootFolder) || ! file.existsAsFile())
+        if (! isInsideFolder (file, rootFolder.getChildFile (factoryFolderName)) || ! file.existsAsFile())
             continue;
 
         if (file.deleteFile())

@@ -56,12 +56,12 @@ bool isInsideFolder (const juce::File& file, const juce::File& folder)
 
 juce::String normaliseRelativePath (const juce::String& path)
 {
-    auto result = path.trim().replaceCharacter ('\\', '/');
-    while (result.startsWithChar ('/'))
-        result = result.substring (1);
-    while (result.contains ("//"))
-        result = result.replace ("//", "/");
-    return result;
+    // "." segments go too: the file system ignores them, so "./User/x" is "User/x" when compared.
+    juce::StringArray segments;
+    segments.addTokens (path.trim().replaceCharacter ('\\', '/'), "/", {});
+    segments.removeEmptyStrings (false);
+    segments.removeString (".");
+    return segments.joinIntoString ("/") + (segments.isEmpty() || ! path.trim().endsWithChar ('/') ? "" : "/");
 }
 
 bool readFileLimited (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data)

@@ -14,7 +14,7 @@ namespace kelvo::presets
 bool isInsideFolder (const juce::File& file, const juce::File& folder);
 
 /** A key or relative path as the store reads it: trimmed, '\' turned into '/', leading '/'
-    removed and doubled slashes collapsed.
+    and "." segments removed and doubled slashes collapsed. ".." is left for the caller to refuse.
 */
 juce::String normaliseRelativePath (const juce::String& path);
 

@@ -193,10 +193,12 @@ TEST_F (FactoryPresetsTest, ManifestRemovesOnlyValidPresetsNoLongerShipped)
                         root.getChildFile ("Factory/Link.tav").getFullPathName().toRawUTF8()),
                0);
     const auto old = writeRootFile ("Factory/Old Preset.tav", "old");
-    const juce::StringArray kept { "User/x.tav", "Factory/../User/y.tav", "Loose.tav", "C:/x.tav", "Factory/Sub/", "user/z.tav" };
+    // Entries that would name a user's file, a file outside the factory folder or a shipped file
+    // by another spelling are never deleted.
+    const juce::StringArray kept { "User/x.tav", "Factory/../User/y.tav", "Loose.tav", "C:/x.tav", "Factory/Sub/", "user/z.tav", "./User/Mine.tav", ".//User/./Mine Too.tav", "Other/Thing.tav", "Factory/./Default.tav" };
     for (const auto& path : kept)
         if (! path.endsWithChar ('/') && ! path.containsChar (':'))
-            writeRootFile (path.replace ("Factory/../", ""), "keep");
+            writeRootFile (path.replace ("Factory/../", "").replace (".//", "").replace ("/./", "/"), "keep");
 
     ASSERT_TRUE (root.getChildFile (presets::manifestFileName)
                      .replaceWithText ("Factory/Default.tav\r\nFactory/Old Preset.tav\n../x.tav\nFactory/Link.tav\n" + kept.joinIntoString ("\n") + "\n"));
@@ -207,8 +209,9 @@ TEST_F (FactoryPresetsTest, ManifestRemovesOnlyValidPresetsNoLongerShipped)
     EXPECT_TRUE (folder.getChildFile ("x.tav").existsAsFile());
     EXPECT_TRUE (outside.getChildFile ("linked.tav").existsAsFile());
     EXPECT_TRUE (root.getChildFile ("Factory/Link.tav").isSymbolicLink());
-    for (const auto& path : { "User/x.tav", "User/y.tav", "Loose.tav", "user/z.tav" })
+    for (const auto& path : { "User/x.tav", "User/y.tav", "Loose.tav", "user/z.tav", "User/Mine.tav", "User/Mine Too.tav", "Other/Thing.tav" })
         EXPECT_TRUE (root.getChildFile (path).existsAsFile()) << path;
+    EXPECT_TRUE (root.getChildFile ("Factory/Default.tav").loadFileAsString().contains ("KelvoParams")) << "the shipped file is synced, not deleted";
     EXPECT_EQ (manifest().loadFileAsString(), shippedManifestText());
 }
 
