@@ -67,6 +67,11 @@ namespace
 
     // round() as the mappings use it: halves away from zero.
     float roundHz (float hz) noexcept { return std::round (hz); }
+
+    /** A normalised value limited to 0..1; NaN, which a host or a damaged file can hand in,
+        reads as 0 rather than travelling on into the mappings.
+    */
+    float unitRange (float normalised) noexcept { return std::isfinite (normalised) ? juce::jlimit (0.0f, 1.0f, normalised) : (normalised > 0.0f ? 1.0f : 0.0f); }
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
@@ -102,7 +107,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
 float releaseFromNormalised (float normalised) noexcept
 {
-    const auto n = juce::jlimit (0.0f, 1.0f, normalised);
+    const auto n = unitRange (normalised);
     if (n <= 0.5f)
         return releaseMinMs + 2.0f * n * (releaseKneeMs - releaseMinMs);
 
@@ -121,7 +126,7 @@ float releaseToNormalised (float ms) noexcept
 
 float hpfFromNormalised (float normalised) noexcept
 {
-    const auto n = juce::jlimit (0.0f, 1.0f, normalised);
+    const auto n = unitRange (normalised);
     if (n <= offZoneWidth)
         return hpfOffHz;
 
@@ -149,12 +154,12 @@ float hpfToNormalised (float hz) noexcept
 float hpfSnap (float hz) noexcept
 {
     const auto r = roundHz (hz);
-    return r < filterMinHz ? hpfOffHz : std::min (r, filterMaxHz);
+    return ! (r >= filterMinHz) ? hpfOffHz : std::min (r, filterMaxHz);
 }
 
 juce::String hpfToText (float hz)
 {
-    const auto r = roundHz (hz);
+    const auto r = hpfSnap (hz);
     return r < filterMinHz ? juce::String ("OFF") : juce::String (static_cast<int> (r));
 }
 
@@ -169,7 +174,7 @@ float hpfFromText (const juce::String& text)
 
 float lpfFromNormalised (float normalised) noexcept
 {
-    const auto n = juce::jlimit (0.0f, 1.0f, normalised);
+    const auto n = unitRange (normalised);
     if (n >= 1.0f - offZoneWidth)
         return lpfOffHz;
 
@@ -197,12 +202,12 @@ float lpfToNormalised (float hz) noexcept
 float lpfSnap (float hz) noexcept
 {
     const auto r = roundHz (hz);
-    return r > filterMaxHz ? lpfOffHz : juce::jlimit (filterMinHz, filterMaxHz, r);
+    return ! (r <= filterMaxHz) ? lpfOffHz : juce::jlimit (filterMinHz, filterMaxHz, r);
 }
 
 juce::String lpfToText (float hz)
 {
-    const auto r = roundHz (hz);
+    const auto r = lpfSnap (hz);
     return r > filterMaxHz ? juce::String ("OFF") : juce::String (static_cast<int> (r));
 }
 

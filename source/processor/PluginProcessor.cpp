@@ -86,8 +86,8 @@ void KelvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 void KelvoAudioProcessor::releaseResources()
 {
-    cancelPendingUpdate();
-    uiStateNotifyPending.store (false);
+    // Nothing is freed, and a queued editor notification stays queued: dropping it here would
+    // leave the window showing a stale preset name or dirty mark.
 }
 
 ChainSettings KelvoAudioProcessor::snapshotSettings() noexcept

@@ -59,7 +59,7 @@ public:
     /** The preset folders and files; message thread only. */
     PresetStore& getPresetStore() noexcept { return presetStore; }
 
-    /** Samples per chunk the chain can process in one go: max(host block, 32768). */
+    /** Samples per chunk the chain can process in one go: the host block within 32768 to 131072. */
     int getBlockCapacity() const noexcept { return chain.getBlockCapacity(); }
     double getProcessingSampleRate() const noexcept { return chain.getSampleRate(); }
 
@@ -107,6 +107,14 @@ public:
         of another type.
     */
     bool applySlotTree (juce::ValueTree tree);
+
+    /** Loads the preset a key names into the live parameters and records it as the active slot's
+        preset with a fresh baseline, as the preset commands do: bypass never changes, and
+        "Factory/Default" switches the six character stages off and the link to stereo whatever
+        the file says. Anything but `loaded` leaves the parameters, the slot's key and its
+        baseline as they were. Message thread.
+    */
+    PresetLoadResult loadPresetByKey (const juce::String& key);
 
     /** The millisecond clock of the dirty-tracking mute; tests replace it to step time by hand. */
     using MillisecondClock = juce::uint32 (*)();

@@ -49,7 +49,7 @@ void applyGain (float* data, const float* gain, int numSamples) noexcept
 void SignalChain::prepare (double newSampleRate, int maxBlockSize, const ChainSettings& settings)
 {
     sampleRate = std::max (newSampleRate, 1.0);
-    capacity = std::max (maxBlockSize, minimumCapacity);
+    capacity = std::clamp (maxBlockSize, minimumCapacity, maximumCapacity);
 
     const auto size = static_cast<size_t> (capacity);
     dryLeft.assign (size, 0.0f);

@@ -59,6 +59,11 @@ public:
     /** The smallest block capacity, so hosts that announce tiny blocks still get room. */
     static constexpr int minimumCapacity = 32768;
 
+    /** The largest block capacity: an absurd announced block size must not ask for gigabytes.
+        Longer blocks are processed in chunks of this size, like any block above the capacity.
+    */
+    static constexpr int maximumCapacity = 1 << 17;
+
     /** The per-sample control lanes, rendered for each chunk before the sample loop. */
     enum Lane
     {

@@ -2,6 +2,8 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 using namespace kelvo::state;
@@ -13,6 +15,8 @@ const juce::Identifier valueProperty ("value");
 
 constexpr int switchMuteMs = 80;
 constexpr int applyMuteMs = 250;
+// Longer than any mute window; see isMuteActive().
+constexpr int maxMuteMs = 60000;
 } // namespace
 
 void KelvoAudioProcessor::captureLiveState (juce::MemoryBlock& out)
@@ -154,9 +158,14 @@ void KelvoAudioProcessor::setSlotMeta (int slot, const juce::String& presetKey, 
     const auto key = presetKey.trim();
     s.presetKey = key.isEmpty() ? juce::String (defaultPresetKey) : key;
 
+    // A value that is not a finite number takes the parameter's default.
     std::array<float, numTracked> clamped {};
     for (size_t i = 0; i < clamped.size() && i < baselineValues.size(); ++i)
-        clamped[i] = juce::jlimit (0.0f, 1.0f, baselineValues[i]);
+    {
+        const auto* p = trackedParameters[i];
+        const auto value = baselineValues[i];
+        clamped[i] = std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : (p != nullptr ? p->getDefaultValue() : 0.0f);
+    }
     s.setBaseline (clamped);
     s.hasBaseline.store (hadBaseline);
     s.dirtyMask.store (hadBaseline && wasDirty ? 1 : 0);
@@ -285,6 +294,45 @@ void KelvoAudioProcessor::markPresetLoaded (int slot, const juce::String& preset
     stateJustApplied.store (true);
 }
 
+PresetLoadResult KelvoAudioProcessor::loadPresetByKey (const juce::String& key)
+{
+    const auto trimmed = key.trim();
+    const auto k = trimmed.isEmpty() ? juce::String (defaultPresetKey) : trimmed;
+    const auto file = presetStore.resolvePresetFile (k);
+    if (! file.existsAsFile())
+        return PresetLoadResult::notFound;
+
+    auto* bypass = parameters.getParameter (kelvo::params::ids::bypassOn);
+    const auto wasBypassed = bypass != nullptr && bypass->getValue() > 0.5f;
+    const auto slot = activeSlotIndex.load();
+
+    muteDirtyTracking (applyMuteMs);
+    const auto result = presetStore.loadPresetFile (file);
+    if (result != PresetLoadResult::loaded)
+        return result;
+
+    // The start-up sound is the plain limiter, whatever an edited Default file holds.
+    if (k == defaultPresetKey)
+    {
+        namespace ids = kelvo::params::ids;
+        for (const auto* id : { ids::warm, ids::trafo, ids::tube, ids::clara, ids::grit, ids::fx, ids::clampLinkMode })
+        {
+            if (auto* p = parameters.getParameter (id))
+            {
+                p->beginChangeGesture();
+                p->setValueNotifyingHost (p->convertTo0to1 (0.0f));
+                p->endChangeGesture();
+            }
+        }
+    }
+
+    if (bypass != nullptr && (bypass->getValue() > 0.5f) != wasBypassed)
+        bypass->setValueNotifyingHost (wasBypassed ? 1.0f : 0.0f);
+
+    markPresetLoaded (slot, k);
+    return PresetLoadResult::loaded;
+}
+
 void KelvoAudioProcessor::setSlotPresetKey (int slot, const juce::String& presetKey)
 {
     const juce::ScopedLock operation (slotOperationLock);
@@ -323,18 +371,31 @@ std::array<float, numTracked> KelvoAudioProcessor::getSlotBaseline (int slot) co
     return slots[static_cast<size_t> (clampSlot (slot))].copyBaseline();
 }
 
+// The millisecond counter wraps every 49.7 days, so times are compared by their signed difference,
+// and a limit further ahead than any mute window is a stale one from before a wrap.
+namespace
+{
+bool isMuteActive (juce::uint32 until, juce::uint32 now) noexcept
+{
+    const auto remaining = static_cast<juce::int32> (until - now);
+    return remaining > 0 && remaining <= maxMuteMs;
+}
+} // namespace
+
 void KelvoAudioProcessor::muteDirtyTracking (int milliseconds) noexcept
 {
-    const auto until = millisecondClock.load()() + static_cast<juce::uint32> (std::max (milliseconds, 0));
+    const auto now = millisecondClock.load()();
+    const auto until = now + static_cast<juce::uint32> (std::clamp (milliseconds, 0, maxMuteMs));
     auto current = dirtyTrackingMutedUntil.load();
-    while (current < until && ! dirtyTrackingMutedUntil.compare_exchange_weak (current, until))
+    while (! (isMuteActive (current, now) && static_cast<juce::int32> (until - current) <= 0)
+           && ! dirtyTrackingMutedUntil.compare_exchange_weak (current, until))
     {
     }
 }
 
 bool KelvoAudioProcessor::isDirtyTrackingMuted() const noexcept
 {
-    return millisecondClock.load()() < dirtyTrackingMutedUntil.load();
+    return isMuteActive (dirtyTrackingMutedUntil.load(), millisecondClock.load()());
 }
 
 void KelvoAudioProcessor::notifyUiStateChanged() noexcept

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 using juce::AudioChannelSet;
@@ -70,7 +72,7 @@ TEST (Processor, FactoryCreatesAKelvoProcessor)
     EXPECT_NE (dynamic_cast<KelvoAudioProcessor*> (instance.get()), nullptr);
 }
 
-TEST (Processor, CapacityIsAtLeast32768AndFollowsLargerBlocks)
+TEST (Processor, CapacityIsAtLeast32768AndFollowsLargerBlocksUpToItsCap)
 {
     KelvoAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
@@ -79,6 +81,17 @@ TEST (Processor, CapacityIsAtLeast32768AndFollowsLargerBlocks)
     EXPECT_EQ (processor.getBlockCapacity(), 65536);
     processor.prepareToPlay (0.0, 0);
     EXPECT_EQ (processor.getProcessingSampleRate(), 1.0);
+
+    // An absurd announced block size is capped instead of asking for gigabytes; a block longer
+    // than the capacity is processed in chunks.
+    processor.prepareToPlay (48000.0, std::numeric_limits<int>::max());
+    EXPECT_EQ (processor.getBlockCapacity(), 131072);
+    juce::AudioBuffer<float> longBlock (2, 300000);
+    longBlock.clear();
+    longBlock.setSample (0, 299999, 4.0f);
+    juce::MidiBuffer midi;
+    processor.processBlock (longBlock, midi);
+    EXPECT_LE (std::abs (longBlock.getSample (0, 299999)), 1.0f);
 }
 
 TEST (Processor, EmptyBlocksAreLeftAloneAndPublishNothing)

@@ -235,10 +235,11 @@ TEST (RealtimeSafety, DirtyTrackingOnTheAudioThreadNeverAllocatesLocksOrWaits)
     processor.captureBaseline (0);
 
     // Host automation arrives on the audio thread, which is not the message thread.
+    std::vector<int> dirtyBitSeen (kelvo::state::kTrackedParameterIds.size(), 0);
     std::thread audioThread ([&] {
-        for (const auto* idText : kelvo::state::kTrackedParameterIds)
+        for (size_t index = 0; index < kelvo::state::kTrackedParameterIds.size(); ++index)
         {
-            const juce::String id (idText);
+            const juce::String id (kelvo::state::kTrackedParameterIds[index]);
             auto* parameter = processor.getValueTreeState().getParameter (id);
             for (const float normalised : { 1.0f, 0.0f, parameter->getDefaultValue() })
             {
@@ -250,11 +251,16 @@ TEST (RealtimeSafety, DirtyTrackingOnTheAudioThreadNeverAllocatesLocksOrWaits)
                 }
                 EXPECT_EQ (allocations.load(), 0) << id;
                 EXPECT_EQ (blockingCalls.load(), 0) << id;
+                if ((processor.getSlotDirtyMask (0) & (1 << index)) != 0)
+                    dirtyBitSeen[index] = 1;
             }
         }
     });
     audioThread.join();
-    EXPECT_GT (processor.uiStateRevision.load(), 0) << "the changes were seen";
+
+    // One of the two ends of every range differs from the baseline: each change was tracked.
+    for (size_t index = 0; index < dirtyBitSeen.size(); ++index)
+        EXPECT_EQ (dirtyBitSeen[index], 1) << kelvo::state::kTrackedParameterIds[index];
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 using namespace kelvo::test;
@@ -142,6 +144,62 @@ TEST_F (SlotsTest, ChangesInsideTheMuteWindowsDoNotMarkDirty)
     EXPECT_TRUE (processor.isDirtyTrackingMuted());
     wait (15);
     EXPECT_FALSE (processor.isDirtyTrackingMuted());
+}
+
+TEST_F (SlotsTest, MuteWindowsSurviveTheMillisecondCounterWrap)
+{
+    constexpr juce::uint32 beforeWrap = 0xffffffffu - 100u;
+    constexpr juce::uint32 thirtyDaysMs = 30u * 24u * 3600u * 1000u;
+    struct Case
+    {
+        const char* name;
+        juce::uint32 muteAt, checkAt;
+        bool muted;
+    };
+    const Case cases[] = {
+        { "a window across the wrap is still open", beforeWrap, beforeWrap + 200u, true },
+        { "a window across the wrap closes", beforeWrap, beforeWrap + 300u, false },
+        { "a limit from before the wrap is not far in the future", 0xffff0000u, 0x00001000u, false },
+        { "a limit from weeks ago is stale", 5000u, 5000u + thirtyDaysMs, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        fakeNow = c.muteAt;
+        processor.muteDirtyTracking (250);
+        fakeNow = c.checkAt;
+        EXPECT_EQ (processor.isDirtyTrackingMuted(), c.muted) << c.name;
+
+        if (! c.muted)
+        {
+            // Dirty tracking works again, and a new, shorter window replaces the stale limit.
+            setParameter (processor, ids::outGainDb, processor.isSlotDirty (0) ? 0.0f : 3.0f);
+            processor.captureBaseline (0);
+            setParameter (processor, ids::outGainDb, 2.0f);
+            EXPECT_TRUE (processor.isSlotDirty (0)) << c.name;
+            processor.muteDirtyTracking (50);
+            EXPECT_TRUE (processor.isDirtyTrackingMuted()) << c.name;
+            wait (60);
+            EXPECT_FALSE (processor.isDirtyTrackingMuted()) << c.name;
+        }
+        wait (1000);
+    }
+}
+
+TEST_F (SlotsTest, SlotMetaNeverStoresANonFiniteBaseline)
+{
+    std::vector<float> values (15, 0.25f);
+    values[1] = std::numeric_limits<float>::quiet_NaN();
+    values[2] = std::numeric_limits<float>::infinity();
+    values[3] = 7.0f;
+    processor.setSlotMeta (1, "User/Odd", true, true, values);
+
+    const auto baseline = processor.getSlotBaseline (1);
+    const auto* ceiling = processor.getValueTreeState().getParameter (ids::clampCeilDb);
+    EXPECT_EQ (baseline[1], ceiling->getDefaultValue()) << "NaN takes the parameter's default";
+    EXPECT_EQ (baseline[2], processor.getValueTreeState().getParameter (ids::outGainDb)->getDefaultValue());
+    EXPECT_EQ (baseline[3], 1.0f) << "finite values are limited to 0..1";
+    EXPECT_EQ (baseline[0], 0.25f);
 }
 
 TEST_F (SlotsTest, CopyingADirtyAToBCarriesValuesKeyAndBaseline)
