@@ -193,6 +193,9 @@ TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
     const auto damaged = PresetStore::defaultRootFolder ("Kelvo").getChildFile ("User/Damaged.tav");
     ASSERT_TRUE (damaged.getParentDirectory().createDirectory());
     ASSERT_TRUE (damaged.replaceWithText ("<KelvoParams><PARAM id=\"warm\""));
+    // A hundred bytes whose entity expands recursively without end.
+    const auto evil = damaged.getSiblingFile ("Evil.tav");
+    ASSERT_TRUE (evil.replaceWithText ("<!DOCTYPE x [<!ENTITY a \"&&a;\">]><KelvoParams>&a;</KelvoParams>"));
 
     struct Case
     {
@@ -215,6 +218,7 @@ TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
         { { "--preset", "Factory/Nope", in, out }, "unknown preset 'Factory/Nope'" },
         { { "--preset", "../../../etc/hostname", in, out }, "unknown preset" },
         { { "--preset", "User/Damaged", in, out }, "damaged preset file" },
+        { { "--preset", "User/Evil", in, out }, "damaged preset file" },
         { { "--list-presets", in }, "--list-presets takes no files" },
         { { "--block", "0", in, out }, "--block" },
         { { "--bits", "8", in, out }, "--bits" },
@@ -246,5 +250,97 @@ TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 5);
     EXPECT_TRUE (folder.getChildFile ("in.wav").existsAsFile());
     damaged.deleteFile();
+    evil.deleteFile();
+}
+
+/** A 16-bit stereo file at 48 kHz with 100 bytes of samples whose header claims far more. */
+juce::MemoryBlock lyingAudioFile (bool aiff)
+{
+    juce::MemoryOutputStream out;
+    auto id = [&] (const char* fourCC) { out.write (fourCC, 4); };
+    juce::MemoryBlock samples (100);
+    for (size_t i = 0; i < samples.getSize(); ++i)
+        samples[i] = static_cast<char> (i * 37);
+
+    if (! aiff)
+    {
+        id ("RIFF");
+        out.writeInt (0x7ffffff0);
+        id ("WAVE");
+        id ("fmt ");
+        out.writeInt (16);
+        out.writeShort (1); // PCM
+        out.writeShort (2);
+        out.writeInt (48000);
+        out.writeInt (48000 * 4);
+        out.writeShort (4);
+        out.writeShort (16);
+        id ("data");
+        out.writeInt (static_cast<int> (0xfffffff0u));
+    }
+    else
+    {
+        id ("FORM");
+        out.writeIntBigEndian (0x7ffffff0);
+        id ("AIFF");
+        id ("COMM");
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian (2);
+        out.writeIntBigEndian (0x3ffffff0); // sample frames
+        out.writeShortBigEndian (16);
+        const unsigned char rate48k[10] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+        out.write (rate48k, sizeof (rate48k));
+        id ("SSND");
+        out.writeIntBigEndian (0x7ffffff0);
+        out.writeIntBigEndian (0); // offset
+        out.writeIntBigEndian (0); // block size
+    }
+    out << samples;
+    return out.getMemoryBlock();
+}
+
+TEST_F (RenderTest, LyingHeadersRenderOnlyWhatTheFileHolds)
+{
+    for (const auto aiff : { false, true })
+    {
+        const auto name = aiff ? "lying.aiff" : "lying.wav";
+        const auto data = lyingAudioFile (aiff);
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithData (data.getData(), data.getSize()));
+
+        const auto result = runRender ({ "--quiet", path (name), path ("out.wav") });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains ("truncated")) << result.output;
+
+        const auto rendered = kelvo::test::readAudioFile (folder.getChildFile ("out.wav"));
+        ASSERT_NE (rendered, nullptr) << name;
+        EXPECT_EQ (rendered->buffer.getNumSamples(), 25) << name << ": 100 bytes of 16-bit stereo";
+        EXPECT_LT (folder.getChildFile ("out.wav").getSize(), 1000) << name;
+    }
+}
+
+TEST_F (RenderTest, SavedSessionRecordsThePresetAndTheSettingsAsChanges)
+{
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("in.wav"), kelvo::test::makeNoise (2, 480, 0.5f), 48000.0));
+    auto sessionOf = [&] (const juce::StringArray& extra) {
+        auto args = juce::StringArray { "--quiet", "--preset", "Factory/Smash N Grab", "--state-out", path ("s.kelvo") };
+        args.addArray (extra);
+        args.addArray ({ path ("in.wav"), path ("out.wav") });
+        const auto result = runRender (args);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        juce::MemoryBlock blob;
+        folder.getChildFile ("s.kelvo").loadFileAsData (blob);
+        return juce::AudioProcessor::getXmlFromBinary (blob.getData(), static_cast<int> (blob.getSize()));
+    };
+
+    const auto clean = sessionOf ({});
+    ASSERT_NE (clean, nullptr);
+    EXPECT_EQ (clean->getStringAttribute ("presetAPath"), "Factory/Smash N Grab");
+    EXPECT_EQ (clean->getIntAttribute ("dirtyMaskA", -1), 0) << "the baseline is the preset's";
+
+    // A setting is a change against that preset, and only it: bit 1 is the ceiling.
+    const auto changed = sessionOf ({ "--set", "clampCeilDb=-3" });
+    ASSERT_NE (changed, nullptr);
+    EXPECT_EQ (changed->getStringAttribute ("presetAPath"), "Factory/Smash N Grab");
+    EXPECT_EQ (changed->getIntAttribute ("dirtyMaskA", -1), 1 << 1);
 }
 } // namespace

@@ -1,5 +1,7 @@
 #include "RenderCommand.h"
 
+#include "AudioInput.h"
+
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 #include "state/XmlSafety.h"
@@ -283,22 +285,15 @@ namespace
     }
 
     /** Loads a preset the way the plug-in's own load command does: by key, keeping bypass as it
-        was.
+        was, and recorded as the active slot's preset.
     */
     std::optional<Failure> applyPreset (KelvoAudioProcessor& processor, const juce::String& key)
     {
-        auto& store = processor.getPresetStore();
-        const auto file = store.resolvePresetFile (key);
-        if (! file.existsAsFile())
-            return Failure { exitUsage, "unknown preset '" + key + "' (see --list-presets)" };
-
-        auto* bypass = processor.getValueTreeState().getParameter (params::ids::bypassOn);
-        const auto bypassValue = bypass != nullptr ? bypass->getValue() : 0.0f;
-
-        switch (store.loadPresetFile (file))
+        const auto file = processor.getPresetStore().resolvePresetFile (key);
+        switch (processor.loadPresetByKey (key))
         {
             case PresetLoadResult::loaded:
-                break;
+                return std::nullopt;
             case PresetLoadResult::notFound:
                 return Failure { exitUsage, "unknown preset '" + key + "' (see --list-presets)" };
             case PresetLoadResult::tooLarge:
@@ -306,9 +301,6 @@ namespace
             case PresetLoadResult::malformed:
                 return Failure { exitFailed, "damaged preset file: " + file.getFullPathName() };
         }
-
-        if (bypass != nullptr)
-            bypass->setValueNotifyingHost (bypassValue);
         return std::nullopt;
     }
 
@@ -410,35 +402,22 @@ namespace
         if (! outputFile.getParentDirectory().isDirectory())
             return Failure { exitFailed, "the output folder does not exist: " + outputFile.getParentDirectory().getFullPathName() };
 
-        auto stream = inputFile.createInputStream();
-        if (stream == nullptr)
-            return Failure { exitFailed, "cannot read the input file: " + inputFile.getFullPathName() };
+        AudioInput input;
+        juce::String inputError;
+        if (! openAudioInput (inputFile, input, inputError))
+            return Failure { exitFailed, inputError };
 
-        juce::WavAudioFormat wav;
-        juce::AiffAudioFormat aiff;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.get(), false));
-        if (reader != nullptr)
-            stream.release();
-        else
-        {
-            stream->setPosition (0);
-            reader.reset (aiff.createReaderFor (stream.get(), false));
-            if (reader != nullptr)
-                stream.release();
-        }
-
-        if (reader == nullptr)
-            return Failure { exitFailed, "unsupported or damaged audio file (WAV or AIFF expected): " + inputFile.getFullPathName() };
-
+        auto& reader = input.reader;
         const auto numChannels = static_cast<int> (reader->numChannels);
         const auto sampleRate = reader->sampleRate;
-        const auto totalSamples = reader->lengthInSamples;
+        const auto totalSamples = input.frames;
         if (numChannels < 1 || numChannels > 2)
             return Failure { exitFailed, "Kelvo renders mono or stereo files; this one has " + juce::String (numChannels) + " channels" };
         if (! (sampleRate >= 1000.0 && sampleRate <= 1536000.0))
             return Failure { exitFailed, "unsupported sample rate " + juce::String (sampleRate) };
-        if (totalSamples < 0)
-            return Failure { exitFailed, "damaged audio file: " + inputFile.getFullPathName() };
+        if (input.isTruncated())
+            err << "kelvo-render: warning: the input file is truncated: its header announces " << input.announcedFrames
+                << " frames, it holds " << input.frames << "; rendering those\n";
 
         const auto layout = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         juce::AudioProcessor::BusesLayout buses;
@@ -447,6 +426,7 @@ namespace
         if (! processor.setBusesLayout (buses))
             return Failure { exitFailed, "the processor refused a " + juce::String (numChannels) + "-channel layout" };
 
+        juce::WavAudioFormat wav;
         juce::TemporaryFile temp (outputFile);
         {
             auto outStream = temp.getFile().createOutputStream();
@@ -576,6 +556,9 @@ int run (const juce::StringArray& args, std::ostream& out, std::ostream& err)
             return failure->code;
         }
     }
+    // The settings count as changes to the preset however soon after loading they came.
+    if (! options.settings.isEmpty())
+        kelvo->recomputeDirtyMask (kelvo->activeSlotIndex.load());
 
     if (options.listParams)
         listParameters (*processor, out);
