@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace params = kelvo::params;
 
 namespace
@@ -144,6 +146,22 @@ TEST (FilterValues, SnapAndTextFollowTheRounding)
     EXPECT_EQ (params::lpfToText (20001.0f), "OFF");
     EXPECT_EQ (params::lpfToText (20000.0f), "20000");
     EXPECT_EQ (params::lpfToText (1234.5f), "1235");
+}
+
+TEST_F (ParametersTest, NonFiniteValuesGiveTheTextOfARangeEnd)
+{
+    // A host or a damaged file can hand in NaN; the texts must not cast it to an integer.
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    for (const auto* id : { params::ids::inputHpf, params::ids::inputLpf, params::ids::releaseMs })
+        EXPECT_EQ (parameter (id).getText (nan, 16), parameter (id).getText (0.0f, 16)) << id;
+
+    EXPECT_EQ (params::hpfToText (nan), "OFF");
+    EXPECT_EQ (params::hpfToText (inf), "20000");
+    EXPECT_EQ (params::lpfToText (nan), "OFF");
+    EXPECT_EQ (params::lpfToText (-inf), "10");
+    EXPECT_EQ (params::hpfSnap (nan), 0.0f);
+    EXPECT_EQ (params::lpfSnap (nan), 20001.0f);
 }
 
 TEST_F (ParametersTest, HostSeesSixteenParametersInOrderWithGroups)
