@@ -30,7 +30,8 @@ KelvoAudioProcessor::BusesProperties KelvoAudioProcessor::makeBusesProperties()
 KelvoAudioProcessor::KelvoAudioProcessor()
     : juce::AudioProcessor (makeBusesProperties()),
       parameters (*this, nullptr, kelvo::params::stateType, kelvo::params::createParameterLayout()),
-      presetStore (parameters, PresetStore::defaultRootFolder ("Kelvo"))
+      presetStore (parameters, PresetStore::defaultRootFolder ("Kelvo")),
+      slotModel (parameters, presetStore, [this] { triggerAsyncUpdate(); })
 {
     namespace ids = kelvo::params::ids;
 
@@ -61,7 +62,9 @@ KelvoAudioProcessor::KelvoAudioProcessor()
     for (auto& reduction : totalGainReductionDb)
         reduction.store (0.0f);
 
-    setUpSlotsAtConstruction();
+    for (const auto* id : kelvo::state::kTrackedParameterIds)
+        parameters.addParameterListener (id, this);
+    slotModel.setUpAtConstruction();
     notificationPoller.startTimer (50);
 }
 
@@ -80,7 +83,7 @@ const juce::String KelvoAudioProcessor::getName() const
 
 void KelvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    primeSlotsOnFirstPrepare();
+    slotModel.primeOnFirstPrepare();
     chain.prepare (sampleRate, samplesPerBlock, snapshotSettings());
 }
 
@@ -166,10 +169,31 @@ bool KelvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
     return layouts.getMainInputChannelSet() == out;
 }
 
+void KelvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    slotModel.writeSession (destData);
+}
+
+void KelvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    slotModel.restoreSession (data, sizeInBytes);
+}
+
+void KelvoAudioProcessor::parameterChanged (const juce::String& parameterID, float)
+{
+    slotModel.parameterChanged (parameterID);
+}
+
 void KelvoAudioProcessor::handleAsyncUpdate()
 {
     if (uiStateNotifyPending.exchange (false))
         sendChangeMessage();
+}
+
+void KelvoAudioProcessor::NotificationPoller::timerCallback()
+{
+    if (owner.uiStateNotifyPending.load())
+        owner.triggerAsyncUpdate();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

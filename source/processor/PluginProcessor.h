@@ -3,7 +3,7 @@
 #include "processor/Parameters.h"
 #include "processor/SignalChain.h"
 #include "state/PresetStore.h"
-#include "state/SlotState.h"
+#include "state/SlotModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -77,75 +77,44 @@ public:
     std::atomic<int> meterUpdateCount { 0 };
 
     //==============================================================================
-    // A/B slots and dirty tracking. Slot indices are clamped: below 0 is A, above 1 is B.
-    // Message thread or the host's state thread; parameterChanged() from any thread.
+    // A/B slots, dirty tracking and the session state live in the slot model (see its class
+    // comment for threads and locks); these forward to it. Slot indices are clamped: below 0 is A,
+    // above 1 is B.
 
-    void switchToA();
-    void switchToB();
-    void toggleAB();
-    bool copySlot (int sourceSlot, int targetSlot);
-    bool copyActiveSlotToOther();
-    bool resetSlotToDefaults (int slot);
-    bool readSlotSnapshot (int slot, juce::MemoryBlock& out);
-    bool writeSlot (int slot, const juce::MemoryBlock& block);
-    void setSlotMeta (int slot, const juce::String& presetKey, bool wasDirty, bool hadBaseline, const std::vector<float>& baselineValues);
-    void captureBaseline (int slot);
-    void ensureBaseline (int slot);
-    void recomputeDirtyMask (int slot);
-    void markPresetLoaded (int slot, const juce::String& presetKey);
-    void setSlotPresetKey (int slot, const juce::String& presetKey);
-    juce::String getSlotPresetKey (int slot) const;
-    bool isSlotDirty (int slot) const noexcept;
-    bool slotHasBaseline (int slot) const noexcept;
-    int32_t getSlotDirtyMask (int slot) const noexcept;
-    std::array<float, kelvo::state::numTracked> getSlotBaseline (int slot) const noexcept;
-    void muteDirtyTracking (int milliseconds = 250) noexcept;
-    bool isDirtyTrackingMuted() const noexcept;
-    void notifyUiStateChanged() noexcept;
+    void switchToA() { slotModel.switchTo (0); }
+    void switchToB() { slotModel.switchTo (1); }
+    void toggleAB() { slotModel.toggleAB(); }
+    bool copySlot (int sourceSlot, int targetSlot) { return slotModel.copySlot (sourceSlot, targetSlot); }
+    bool copyActiveSlotToOther() { return slotModel.copyActiveSlotToOther(); }
+    bool resetSlotToDefaults (int slot) { return slotModel.resetSlotToDefaults (slot); }
+    bool readSlotSnapshot (int slot, juce::MemoryBlock& out) { return slotModel.readSlotSnapshot (slot, out); }
+    bool writeSlot (int slot, const juce::MemoryBlock& block) { return slotModel.writeSlot (slot, block); }
+    void setSlotMeta (int slot, const juce::String& presetKey, bool wasDirty, bool hadBaseline, const std::vector<float>& baselineValues)
+    {
+        slotModel.setSlotMeta (slot, presetKey, wasDirty, hadBaseline, baselineValues);
+    }
+    void captureBaseline (int slot) { slotModel.captureBaseline (slot); }
+    void ensureBaseline (int slot) { slotModel.ensureBaseline (slot); }
+    void recomputeDirtyMask (int slot) { slotModel.recomputeDirtyMask (slot); }
+    void markPresetLoaded (int slot, const juce::String& presetKey) { slotModel.markPresetLoaded (slot, presetKey); }
+    void setSlotPresetKey (int slot, const juce::String& presetKey) { slotModel.setSlotPresetKey (slot, presetKey); }
+    juce::String getSlotPresetKey (int slot) const { return slotModel.getSlotPresetKey (slot); }
+    bool isSlotDirty (int slot) const noexcept { return slotModel.isSlotDirty (slot); }
+    bool slotHasBaseline (int slot) const noexcept { return slotModel.slotHasBaseline (slot); }
+    int32_t getSlotDirtyMask (int slot) const noexcept { return slotModel.getSlotDirtyMask (slot); }
+    std::array<float, kelvo::state::numTracked> getSlotBaseline (int slot) const noexcept { return slotModel.getSlotBaseline (slot); }
+    void muteDirtyTracking (int milliseconds = 250) noexcept { slotModel.muteDirtyTracking (milliseconds); }
+    bool isDirtyTrackingMuted() const noexcept { return slotModel.isDirtyTrackingMuted(); }
+    void notifyUiStateChanged() noexcept { slotModel.notifyUiStateChanged(); }
+    bool applySlotTree (juce::ValueTree tree) { return slotModel.applySlotTree (std::move (tree)); }
 
-    /** Replaces the live parameters with a slot tree, keeping the current bypass; false for a tree
-        of another type.
-    */
-    bool applySlotTree (juce::ValueTree tree);
+    /** Loads a preset by key as the preset commands do; see SlotModel::loadPresetByKey. */
+    PresetLoadResult loadPresetByKey (const juce::String& key) { return slotModel.loadPresetByKey (key); }
 
-    /** Loads the preset a key names into the live parameters and records it as the active slot's
-        preset with a fresh baseline, as the preset commands do: bypass never changes, and
-        "Factory/Default" switches the six character stages off and the link to stereo whatever
-        the file says. Anything but `loaded` leaves the parameters, the slot's key and its
-        baseline as they were. Message thread.
-    */
-    PresetLoadResult loadPresetByKey (const juce::String& key);
-
-    /** The millisecond clock of the dirty-tracking mute; tests replace it to step time by hand. */
-    using MillisecondClock = juce::uint32 (*)();
-    void setMillisecondClock (MillisecondClock clock) noexcept { millisecondClock.store (clock); }
-
-    std::atomic<bool> isStateA { true };
-    std::atomic<int> activeSlotIndex { 0 };
-    std::atomic<bool> uiShortcutsEnabled { true };
-    std::atomic<int> uiStateRevision { 0 };
-    std::atomic<bool> uiStateNotifyPending { false };
-    std::atomic<bool> stateJustApplied { false };
+    using MillisecondClock = kelvo::state::SlotModel::MillisecondClock;
+    void setMillisecondClock (MillisecondClock clock) noexcept { slotModel.setMillisecondClock (clock); }
 
 private:
-    static int clampSlot (int slot) noexcept { return slot < 0 ? 0 : (slot > 1 ? 1 : slot); }
-    void captureLiveState (juce::MemoryBlock& out);
-    bool isSlotBlobUsable (const juce::MemoryBlock& blob) const;
-    juce::MemoryBlock copySlotData (int slot) const;
-    void storeSlotData (int slot, const juce::MemoryBlock& blob);
-    void switchTo (int slot);
-    void setUpSlotsAtConstruction();
-    void primeSlotsOnFirstPrepare();
-    bool sameComparisonKey (int trackedIndex, float normalisedA, float normalisedB) const;
-    void restoreBareParameterTree (const juce::XmlElement& xml);
-    void restoreSession (const juce::XmlElement& xml);
-
-    /** Loads the start-up preset into the live parameters; false when there is none to load. */
-    bool loadStartupPreset();
-
-    /** The key a slot without one falls back to. */
-    juce::String fallbackPresetKey() const;
-
     /** Delivers change notifications raised off the message thread. */
     struct NotificationPoller : juce::Timer
     {
@@ -187,23 +156,19 @@ private:
     std::atomic<float> missingParameter { 0.0f };
 
     SignalChain chain;
-
-    std::array<kelvo::state::SlotState, 2> slots;
-    std::array<juce::RangedAudioParameter*, kelvo::state::numTracked> trackedParameters {};
-    bool slotsPrimed = false;
-    std::atomic<juce::uint32> dirtyTrackingMutedUntil { 0 };
-    std::atomic<MillisecondClock> millisecondClock { &juce::Time::getMillisecondCounter };
-
-    /** Guards the two slot blobs, nothing else. */
-    mutable juce::SpinLock slotLock;
-
-    /** Serialises whole slot and session operations between the message thread and a host thread
-        that saves or restores the state; never taken on the audio thread.
-    */
-    mutable juce::CriticalSection slotOperationLock;
-
+    kelvo::state::SlotModel slotModel;
     NotificationPoller notificationPoller { *this };
 
+public:
+    // The slot model's shared flags, under the names the editor and the audio thread use.
+    std::atomic<bool>& isStateA { slotModel.isStateA };
+    std::atomic<int>& activeSlotIndex { slotModel.activeSlotIndex };
+    std::atomic<bool>& uiShortcutsEnabled { slotModel.uiShortcutsEnabled };
+    std::atomic<int>& uiStateRevision { slotModel.uiStateRevision };
+    std::atomic<bool>& uiStateNotifyPending { slotModel.uiStateNotifyPending };
+    std::atomic<bool>& stateJustApplied { slotModel.stateJustApplied };
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvoAudioProcessor)
 };
 

@@ -1,5 +1,6 @@
 #include "state/FactoryPresets.h"
 
+#include "state/AtomicFile.h"
 #include "state/PresetPaths.h"
 
 #include <KelvoBinaryData.h>
@@ -11,31 +12,10 @@ namespace kelvo::presets
 {
 namespace
 {
-    constexpr int installBufferBytes = 8192;
-    constexpr int syncBufferBytes = 32768;
-
     // A manifest is one short line per shipped file; anything near this size is not ours.
     constexpr juce::int64 maxManifestBytes = 1 << 20;
 
     std::atomic<bool> factoryInstallDone { false };
-
-    const char* const shippedFileNames[] = {
-        "808 Texture.tav",
-        "All Lights On.tav",
-        "Colourful Master Bus.tav",
-        "Default.tav",
-        "Drum Bus.tav",
-        "Guitar Push.tav",
-        "Instrument Bus Is Safe.tav",
-        "Kick Drum Helper.tav",
-        "Loop Goodness.tav",
-        "Lots Of Excitement.tav",
-        "Mix Bus Rounder.tav",
-        "PreMaster Warmth.tav",
-        "Smash N Grab.tav",
-        "Vintage Bass.tav",
-        "Warm Hug.tav",
-    };
 
     bool endsWithTav (const juce::String& text) { return text.endsWithIgnoreCase (".tav"); }
 
@@ -48,31 +28,6 @@ namespace
 
         const auto stem = resource.name.upToLastOccurrenceOf ("_tav", false, true);
         return stem.replaceCharacter ('_', ' ').trim() + ".tav";
-    }
-
-    /** Writes data to a temporary file beside target and moves it over target. True when every
-        byte reached the temporary file and the move succeeded. The temporary file is gone
-        afterwards in every case.
-    */
-    bool writeThroughTemporary (const juce::File& target, const char* data, int size, int bufferBytes, int temporaryOptions)
-    {
-        juce::TemporaryFile temp (target, temporaryOptions);
-        {
-            auto stream = temp.getFile().createOutputStream (static_cast<size_t> (bufferBytes));
-            if (stream == nullptr || stream->failedToOpen())
-                return false;
-            if (! stream->write (data, static_cast<size_t> (size)))
-                return false;
-            stream->flush();
-            if (stream->getStatus().failed())
-                return false;
-        }
-
-        // A short write (a full disk, a file-size limit) is not always reported by the stream.
-        if (temp.getFile().getSize() != size)
-            return false;
-
-        return temp.overwriteTargetFileWithTemporary();
     }
 
     bool hasSameBytes (const juce::File& file, const char* data, int size)
@@ -127,10 +82,17 @@ const std::vector<EmbeddedResource>& embeddedResources()
 
 const std::vector<ShippedPreset>& shippedPresets()
 {
+    // Every preset the build embeds is shipped: the build's list of preset files is the only one.
     static const std::vector<ShippedPreset> presets = [] {
+        juce::StringArray names;
+        for (const auto& resource : embeddedResources())
+            if (resource.name.endsWithIgnoreCase ("_tav"))
+                names.add (installFileName (resource));
+        names.sort (false);
+
         std::vector<ShippedPreset> list;
-        for (const auto* name : shippedFileNames)
-            list.push_back ({ name, juce::String ("Factory/") + name });
+        for (const auto& name : names)
+            list.push_back ({ name, juce::String (factoryFolderName) + "/" + name });
         return list;
     }();
     return presets;
@@ -179,7 +141,7 @@ InstallReport installFactoryPresets (const juce::File& factoryFolder, const std:
             report.errors.add ("Factory preset location is not writable.");
             continue;
         }
-        if (! writeThroughTemporary (target, resource.data, resource.size, installBufferBytes, juce::TemporaryFile::useHiddenFile))
+        if (kelvo::state::writeFileAtomically (target, resource.data, static_cast<size_t> (resource.size), juce::TemporaryFile::useHiddenFile) != kelvo::state::AtomicWriteResult::ok)
         {
             report.errors.add ("Factory preset write failed.");
             continue;
@@ -249,7 +211,7 @@ SyncReport syncShippedPresets (const juce::File& rootFolder,
             continue;
 
         if (! ensureWritableFolder (target.getParentDirectory())
-            || ! writeThroughTemporary (target, resource->data, resource->size, syncBufferBytes, 0)
+            || kelvo::state::writeFileAtomically (target, resource->data, static_cast<size_t> (resource->size)) != kelvo::state::AtomicWriteResult::ok
             || ! hasSameBytes (target, resource->data, resource->size))
         {
             ++report.failures;
@@ -286,7 +248,7 @@ SyncReport syncShippedPresets (const juce::File& rootFolder,
     current.sort (false);
     const auto text = current.isEmpty() ? juce::String() : current.joinIntoString ("\n") + "\n";
     const auto bytes = text.toStdString();
-    report.manifestWritten = writeThroughTemporary (manifest, bytes.data(), static_cast<int> (bytes.size()), syncBufferBytes, 0)
+    report.manifestWritten = kelvo::state::writeFileAtomically (manifest, bytes.data(), bytes.size()) == kelvo::state::AtomicWriteResult::ok
                              && manifest.existsAsFile() && manifest.getSize() == static_cast<juce::int64> (bytes.size());
     return report;
 }

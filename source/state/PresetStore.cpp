@@ -1,5 +1,7 @@
 #include "state/PresetStore.h"
 
+#include "state/AtomicFile.h"
+#include "state/StateFormat.h"
 #include "state/XmlSafety.h"
 
 #include "processor/Parameters.h"
@@ -13,16 +15,16 @@
 
 namespace
 {
-const juce::Identifier paramType ("PARAM");
-const juce::Identifier idProperty ("id");
-const juce::Identifier valueProperty ("value");
-const juce::Identifier isStateAProperty ("isStateA");
+namespace format = kelvo::state::format;
+const juce::Identifier paramType (format::paramTag);
+const juce::Identifier idProperty (format::idAttribute);
+const juce::Identifier valueProperty (format::valueAttribute);
+const juce::Identifier isStateAProperty (format::isStateAProperty);
 
 constexpr int maxPresetNameLength = 36;
 
 // A preset is two levels deep; anything nested deeper than this is refused before parsing.
 constexpr int maxElementDepth = kelvo::state::maxXmlDepth;
-constexpr int saveBufferBytes = 32768;
 
 const char* const invalidNameMessage = "Invalid preset name.";
 
@@ -165,7 +167,7 @@ PresetLoadResult PresetStore::loadPresetFile (const juce::File& file)
 
     // Whatever the file's root tag, the live tree keeps its own type, so saved sessions and slot
     // blobs made from it stay readable.
-    juce::ValueTree tree (kelvo::params::stateType);
+    juce::ValueTree tree (format::paramsTag);
     tree.copyPropertiesAndChildrenFrom (parsed, nullptr);
     tree.removeProperty (isStateAProperty, nullptr);
 
@@ -286,26 +288,19 @@ PresetSaveResult PresetStore::writePresetFile (const juce::File& target)
     if (xml == nullptr)
         return failure (Status::serialiseError, "Could not serialise preset state.");
 
-    juce::TemporaryFile temp (target);
-    juce::int64 bytesWritten = 0;
+    juce::MemoryOutputStream text;
+    xml->writeTo (text);
+    switch (kelvo::state::writeFileAtomically (target, text.getData(), text.getDataSize()))
     {
-        auto stream = temp.getFile().createOutputStream (saveBufferBytes);
-        if (stream == nullptr || stream->failedToOpen())
+        case kelvo::state::AtomicWriteResult::ok:
+            break;
+        case kelvo::state::AtomicWriteResult::tempFileError:
             return failure (Status::tempFileError, "Failed to open temporary preset file.");
-
-        xml->writeTo (*stream);
-        stream->flush();
-        if (stream->getStatus().failed())
+        case kelvo::state::AtomicWriteResult::writeError:
             return failure (Status::writeError, "Failed while writing temporary preset file.");
-        bytesWritten = stream->getPosition();
+        case kelvo::state::AtomicWriteResult::commitError:
+            return failure (Status::commitError, "Failed to replace preset target with temporary file.");
     }
-
-    // A short write (a full disk, a file-size limit) does not always set the stream's status.
-    if (temp.getFile().getSize() != bytesWritten)
-        return failure (Status::writeError, "Failed while writing temporary preset file.");
-
-    if (! temp.overwriteTargetFileWithTemporary())
-        return failure (Status::commitError, "Failed to replace preset target with temporary file.");
 
     if (! target.existsAsFile() || target.getSize() <= 0)
         return failure (Status::commitError, "Preset file missing after commit.");

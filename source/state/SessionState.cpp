@@ -1,106 +1,99 @@
-// KelvoAudioProcessor's session state: what the host stores in its project and hands back.
+#include "state/SlotModel.h"
 
-#include "processor/PluginProcessor.h"
+#include "state/StateFormat.h"
 #include "state/XmlSafety.h"
+
+#include <KelvoVersion.h>
 
 #include <cmath>
 #include <cstring>
 #include <optional>
 
+// The session state: what the host stores in its project and hands back.
+
+namespace kelvo::state
+{
 namespace
 {
-using namespace kelvo::state;
+    const juce::Identifier liveTreeType (format::paramsTag);
+    const std::array<const char*, 2> stateTags { format::stateATag, format::stateBTag };
+    const std::array<const char*, 2> baselineTags { format::baselineATag, format::baselineBTag };
+    const std::array<const char*, 2> presetAttributes { format::presetAAttribute, format::presetBAttribute };
+    const std::array<const char*, 2> dirtyMaskAttributes { format::dirtyMaskAAttribute, format::dirtyMaskBAttribute };
 
-const juce::Identifier liveTreeType (kelvo::params::stateType);
+    constexpr size_t baselineBytes = numTracked * sizeof (float);
 
-// Tag and attribute names shared by the writer and the reader.
-const juce::String sessionTag ("KelvoState");
-const juce::String isStateAAttribute ("isStateA");
-const juce::String shortcutsAttribute ("uiShortcutsEnabled");
-const juce::String bypassAttribute ("globalBypassOn");
-const juce::String presetAAttribute ("presetAPath");
-const juce::String presetBAttribute ("presetBPath");
-const juce::String dirtyMaskAAttribute ("dirtyMaskA");
-const juce::String dirtyMaskBAttribute ("dirtyMaskB");
-const juce::String versionAttribute ("pluginVersion");
-const std::array<juce::String, 2> stateTags { "STATE_A", "STATE_B" };
-const std::array<juce::String, 2> baselineTags { "BASELINE_A", "BASELINE_B" };
-const std::array<juce::String, 2> presetAttributes { presetAAttribute, presetBAttribute };
-const std::array<juce::String, 2> dirtyMaskAttributes { dirtyMaskAAttribute, dirtyMaskBAttribute };
-
-constexpr const char* pluginVersion = "1.3.4";
-constexpr size_t baselineBytes = numTracked * sizeof (float);
-
-void appendTextChild (juce::XmlElement& parent, const juce::String& tag, const juce::String& text)
-{
-    parent.createNewChildElement (tag)->addTextElement (text);
-}
-
-juce::MemoryBlock encodeBaseline (const std::array<float, numTracked>& values)
-{
-    juce::MemoryBlock block (baselineBytes, true);
-    auto* bytes = static_cast<char*> (block.getData());
-    for (size_t i = 0; i < values.size(); ++i)
+    void appendTextChild (juce::XmlElement& parent, const char* tag, const juce::String& text)
     {
-        juce::uint32 bits = 0;
-        std::memcpy (&bits, &values[i], sizeof (float));
-        for (size_t k = 0; k < sizeof (float); ++k)
-            bytes[i * sizeof (float) + k] = static_cast<char> ((bits >> (8 * k)) & 0xffu);
+        parent.createNewChildElement (tag)->addTextElement (text);
     }
-    return block;
-}
 
-std::array<float, numTracked> decodeBaseline (const juce::MemoryBlock& block)
-{
-    std::array<float, numTracked> values {};
-    const auto* bytes = static_cast<const char*> (block.getData());
-    for (size_t i = 0; i < values.size(); ++i)
+    juce::MemoryBlock encodeBaseline (const std::array<float, numTracked>& values)
     {
-        const auto bits = juce::ByteOrder::littleEndianInt (bytes + i * sizeof (float));
-        std::memcpy (&values[i], &bits, sizeof (float));
+        juce::MemoryBlock block (baselineBytes, true);
+        auto* bytes = static_cast<char*> (block.getData());
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            juce::uint32 bits = 0;
+            std::memcpy (&bits, &values[i], sizeof (float));
+            for (size_t k = 0; k < sizeof (float); ++k)
+                bytes[i * sizeof (float) + k] = static_cast<char> ((bits >> (8 * k)) & 0xffu);
+        }
+        return block;
     }
-    return values;
-}
 
-/** Decodes one STATE_x text into a slot blob in normal form; empty when it is not a valid tree. */
-juce::MemoryBlock decodeSlotText (const juce::String& text)
-{
-    juce::MemoryBlock blob;
-    if (! decodeBase64Block (text, maxSlotBlobBytes, blob) || blob.isEmpty())
-        return {};
+    std::array<float, numTracked> decodeBaseline (const juce::MemoryBlock& block)
+    {
+        std::array<float, numTracked> values {};
+        const auto* bytes = static_cast<const char*> (block.getData());
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            const auto bits = juce::ByteOrder::littleEndianInt (bytes + i * sizeof (float));
+            std::memcpy (&values[i], &bits, sizeof (float));
+        }
+        return values;
+    }
 
-    auto tree = decodeSlotBlob (blob, liveTreeType);
-    if (! tree.isValid())
-        return {};
+    /** Decodes one STATE_x text into a slot blob in normal form; empty when it is not a valid tree. */
+    juce::MemoryBlock decodeSlotText (const juce::String& text)
+    {
+        juce::MemoryBlock blob;
+        if (! decodeBase64Block (text, maxSlotBlobBytes, blob) || blob.isEmpty())
+            return {};
 
-    normaliseSlotTree (tree);
-    juce::MemoryBlock normalised;
-    return encodeSlotTree (tree, normalised) ? normalised : juce::MemoryBlock {};
-}
+        auto tree = decodeSlotBlob (blob, liveTreeType);
+        if (! tree.isValid())
+            return {};
 
-/** A baseline text is accepted only when it decodes to exactly fifteen finite floats. */
-std::optional<std::array<float, numTracked>> decodeBaselineText (const juce::String& text)
-{
-    juce::MemoryBlock block;
-    if (! decodeBase64Block (text, baselineBytes, block) || block.getSize() != baselineBytes)
-        return std::nullopt;
+        normaliseSlotTree (tree);
+        juce::MemoryBlock normalised;
+        return encodeSlotTree (tree, normalised) ? normalised : juce::MemoryBlock {};
+    }
 
-    const auto values = decodeBaseline (block);
-    for (const auto v : values)
-        if (! std::isfinite (v))
+    /** A baseline text is accepted only when it decodes to exactly fifteen finite floats. */
+    std::optional<std::array<float, numTracked>> decodeBaselineText (const juce::String& text)
+    {
+        juce::MemoryBlock block;
+        if (! decodeBase64Block (text, baselineBytes, block) || block.getSize() != baselineBytes)
             return std::nullopt;
-    return values;
-}
+
+        const auto values = decodeBaseline (block);
+        for (const auto v : values)
+            if (! std::isfinite (v))
+                return std::nullopt;
+        return values;
+    }
 } // namespace
 
-void KelvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+void SlotModel::writeSession (juce::MemoryBlock& destData)
 {
-    const juce::ScopedLock operation (slotOperationLock);
+    const juce::ScopedLock operation (operationLock);
 
-    juce::XmlElement root (sessionTag);
-    root.setAttribute (isStateAAttribute, isStateA.load() ? 1 : 0);
-    root.setAttribute (shortcutsAttribute, uiShortcutsEnabled.load() ? 1 : 0);
-    root.setAttribute (bypassAttribute, values.bypassOn->load() > 0.5f ? 1 : 0);
+    const auto* bypass = parameters.getParameter (params::ids::bypassOn);
+    juce::XmlElement root (format::sessionTag);
+    root.setAttribute (format::isStateAAttribute, isStateA.load() ? 1 : 0);
+    root.setAttribute (format::shortcutsAttribute, uiShortcutsEnabled.load() ? 1 : 0);
+    root.setAttribute (format::bypassAttribute, bypass != nullptr && bypass->getValue() > 0.5f ? 1 : 0);
 
     juce::MemoryBlock live;
     captureLiveState (live);
@@ -117,11 +110,11 @@ void KelvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     for (size_t i = 0; i < 2; ++i)
         appendTextChild (root, baselineTags[i], encodeBaseline (slots[i].copyBaseline()).toBase64Encoding());
 
-    root.setAttribute (versionAttribute, pluginVersion);
-    copyXmlToBinary (root, destData);
+    root.setAttribute (format::versionAttribute, kelvo::versionString);
+    juce::AudioProcessor::copyXmlToBinary (root, destData);
 }
 
-void KelvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+void SlotModel::restoreSession (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
@@ -130,50 +123,37 @@ void KelvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (xml == nullptr)
         return;
 
-    if (xml->hasTagName (liveTreeType.toString()))
+    if (xml->hasTagName (format::paramsTag))
         restoreBareParameterTree (*xml);
-    else if (xml->hasTagName (sessionTag))
-        restoreSession (*xml);
+    else if (xml->hasTagName (format::sessionTag))
+        restoreKelvoState (*xml);
 }
 
-void KelvoAudioProcessor::restoreBareParameterTree (const juce::XmlElement& xml)
+void SlotModel::restoreBareParameterTree (const juce::XmlElement& xml)
 {
-    const juce::ScopedLock operation (slotOperationLock);
+    const juce::ScopedLock operation (operationLock);
 
     auto tree = juce::ValueTree::fromXml (xml);
     if (! tree.isValid() || ! applySlotTree (tree))
         return;
 
-    juce::MemoryBlock live;
-    captureLiveState (live);
-    storeSlotData (0, live);
-    storeSlotData (1, live);
-    isStateA.store (true);
-    activeSlotIndex.store (0);
-    slots[0].presetKey = defaultPresetKey;
-    slots[1].presetKey = defaultPresetKey;
-    captureBaseline (0);
-    slots[1].setBaseline (slots[0].copyBaseline());
-    slots[1].hasBaseline.store (true);
-    slots[0].dirtyMask.store (0);
-    slots[1].dirtyMask.store (0);
-    slotsPrimed = true;
+    fillBothSlotsFromLive();
     notifyUiStateChanged();
 }
 
-void KelvoAudioProcessor::restoreSession (const juce::XmlElement& xml)
+void SlotModel::restoreKelvoState (const juce::XmlElement& xml)
 {
-    const juce::ScopedLock operation (slotOperationLock);
+    const juce::ScopedLock operation (operationLock);
 
-    const auto bypass = xml.getIntAttribute (bypassAttribute, 0);
+    const auto bypass = xml.getIntAttribute (format::bypassAttribute, 0);
 
     for (size_t i = 0; i < 2; ++i)
         if (const auto* child = xml.getChildByName (stateTags[i]))
             storeSlotData (static_cast<int> (i), decodeSlotText (child->getAllSubText()));
 
-    const auto restoredA = xml.getBoolAttribute (isStateAAttribute, true);
+    const auto restoredA = xml.getBoolAttribute (format::isStateAAttribute, true);
     isStateA.store (restoredA);
-    uiShortcutsEnabled.store (xml.getIntAttribute (shortcutsAttribute, 1) != 0);
+    uiShortcutsEnabled.store (xml.getIntAttribute (format::shortcutsAttribute, 1) != 0);
     activeSlotIndex.store (restoredA ? 0 : 1);
     const auto active = activeSlotIndex.load();
 
@@ -217,7 +197,7 @@ void KelvoAudioProcessor::restoreSession (const juce::XmlElement& xml)
 
     slotsPrimed = true;
 
-    if (auto* bypassParameter = parameters.getParameter (kelvo::params::ids::bypassOn))
+    if (auto* bypassParameter = parameters.getParameter (params::ids::bypassOn))
     {
         bypassParameter->beginChangeGesture();
         bypassParameter->setValueNotifyingHost (bypass != 0 ? 1.0f : 0.0f);
@@ -226,3 +206,4 @@ void KelvoAudioProcessor::restoreSession (const juce::XmlElement& xml)
 
     notifyUiStateChanged();
 }
+} // namespace kelvo::state

@@ -1,5 +1,6 @@
 #include "state/SlotState.h"
 
+#include "state/StateFormat.h"
 #include "state/XmlSafety.h"
 
 #include <cmath>
@@ -9,10 +10,10 @@ namespace kelvo::state
 {
 namespace
 {
-    const juce::Identifier paramTag ("PARAM");
-    const juce::Identifier idProperty ("id");
-    const juce::Identifier isStateAProperty ("isStateA");
-    const juce::Identifier presetNameProperty ("presetName");
+    const juce::Identifier paramTag (format::paramTag);
+    const juce::Identifier idProperty (format::idAttribute);
+    const juce::Identifier isStateAProperty (format::isStateAProperty);
+    const juce::Identifier presetNameProperty (format::presetNameProperty);
 
 } // namespace
 
@@ -48,7 +49,7 @@ void normaliseSlotTree (juce::ValueTree& tree)
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
         const auto child = tree.getChild (i);
-        if (child.hasType (paramTag) && child.getProperty (idProperty).toString() == "bypassOn")
+        if (child.hasType (paramTag) && child.getProperty (idProperty).toString() == params::ids::bypassOn)
             tree.removeChild (i, nullptr);
     }
 }

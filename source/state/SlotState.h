@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/Parameters.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -15,21 +17,21 @@ namespace kelvo::state
     bypassOn is never tracked and never carried in a slot.
 */
 inline constexpr std::array<const char*, 15> kTrackedParameterIds {
-    "inGainDb",
-    "clampCeilDb",
-    "outGainDb",
-    "releaseMs",
-    "inputHpf",
-    "inputLpf",
-    "warm",
-    "trafo",
-    "tube",
-    "clara",
-    "grit",
-    "fx",
-    "mode",
-    "safeLimiterMode",
-    "clampLinkMode"
+    params::ids::inGainDb,
+    params::ids::clampCeilDb,
+    params::ids::outGainDb,
+    params::ids::releaseMs,
+    params::ids::inputHpf,
+    params::ids::inputLpf,
+    params::ids::warm,
+    params::ids::trafo,
+    params::ids::tube,
+    params::ids::clara,
+    params::ids::grit,
+    params::ids::fx,
+    params::ids::mode,
+    params::ids::safeLimiterMode,
+    params::ids::clampLinkMode
 };
 inline constexpr int numTracked = static_cast<int> (kTrackedParameterIds.size());
 inline constexpr int32_t trackedBitsMask = (1 << numTracked) - 1;

@@ -2,6 +2,7 @@
 
 #include "helpers/AudioFiles.h"
 
+#include <KelvoVersion.h>
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -98,7 +99,7 @@ TEST_P (HostedPlugin, ShowsKelvosIdentity)
     EXPECT_EQ (description.manufacturerName, "tavLab");
     if (juce::String (GetParam()) == "VST3")
     {
-        EXPECT_EQ (description.version, "1.3.4");
+        EXPECT_EQ (description.version, kelvo::versionString);
     }
     EXPECT_FALSE (description.isInstrument);
     EXPECT_EQ (instance->getName(), "Kelvo");

@@ -1,5 +1,7 @@
 #include "helpers/ProcessorDriver.h"
 
+#include <KelvoVersion.h>
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -121,7 +123,7 @@ TEST_F (SessionTest, WritesTheDocumentInItsOrder)
     EXPECT_EQ (xml->getStringAttribute ("globalBypassOn"), "1");
     EXPECT_EQ (xml->getStringAttribute ("presetBPath"), "User/Loud");
     EXPECT_EQ (xml->getStringAttribute ("dirtyMaskB"), juce::String (1 << 10));
-    EXPECT_EQ (xml->getStringAttribute ("pluginVersion"), "1.3.4");
+    EXPECT_EQ (xml->getStringAttribute ("pluginVersion"), kelvo::versionString);
 
     juce::MemoryBlock baseline;
     ASSERT_TRUE (baseline.fromBase64Encoding (xml->getChildByName ("BASELINE_A")->getAllSubText()));

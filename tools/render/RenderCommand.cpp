@@ -4,6 +4,8 @@
 
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
+#include "state/AtomicFile.h"
+#include "state/StateFormat.h"
 #include "state/XmlSafety.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -263,7 +265,7 @@ namespace
             return Failure { exitFailed, "cannot read the state file: " + file.getFullPathName() };
 
         const auto xml = kelvo::state::parseXmlBlob (blob.getData(), blob.getSize());
-        if (xml == nullptr || ! (xml->hasTagName ("KelvoState") || xml->hasTagName (params::stateType)))
+        if (xml == nullptr || ! (xml->hasTagName (state::format::sessionTag) || xml->hasTagName (state::format::paramsTag)))
             return Failure { exitFailed, "not a Kelvo state file: " + file.getFullPathName() };
 
         processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
@@ -277,9 +279,7 @@ namespace
         juce::MemoryBlock blob;
         processor.getStateInformation (blob);
 
-        juce::TemporaryFile temp (file);
-        if (! temp.getFile().replaceWithData (blob.getData(), blob.getSize()) || temp.getFile().getSize() != static_cast<juce::int64> (blob.getSize())
-            || ! temp.overwriteTargetFileWithTemporary())
+        if (state::writeFileAtomically (file, blob.getData(), blob.getSize()) != state::AtomicWriteResult::ok)
             return Failure { exitFailed, "cannot write the state file: " + file.getFullPathName() };
         return std::nullopt;
     }

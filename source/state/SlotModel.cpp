@@ -1,25 +1,41 @@
-// KelvoAudioProcessor's A/B slots and dirty tracking.
+#include "state/SlotModel.h"
 
-#include "processor/PluginProcessor.h"
+#include "state/StateFormat.h"
 
 #include <cmath>
 
+namespace kelvo::state
+{
 namespace
 {
-using namespace kelvo::state;
+    const juce::Identifier liveTreeType (format::paramsTag);
+    const juce::Identifier paramTag (format::paramTag);
+    const juce::Identifier idProperty (format::idAttribute);
+    const juce::Identifier valueProperty (format::valueAttribute);
 
-const juce::Identifier liveTreeType (kelvo::params::stateType);
-const juce::Identifier paramTag ("PARAM");
-const juce::Identifier idProperty ("id");
-const juce::Identifier valueProperty ("value");
-
-constexpr int switchMuteMs = 80;
-constexpr int applyMuteMs = 250;
-// Longer than any mute window; see isMuteActive().
-constexpr int maxMuteMs = 60000;
+    constexpr int switchMuteMs = 80;
+    constexpr int applyMuteMs = 250;
+    // Longer than any mute window; see isMuteActive().
+    constexpr int maxMuteMs = 60000;
+    // The millisecond counter wraps every 49.7 days, so times are compared by their signed difference,
+    // and a limit further ahead than any mute window is a stale one from before a wrap.
+    bool isMuteActive (juce::uint32 until, juce::uint32 now) noexcept
+    {
+        const auto remaining = static_cast<juce::int32> (until - now);
+        return remaining > 0 && remaining <= maxMuteMs;
+    }
 } // namespace
 
-void KelvoAudioProcessor::captureLiveState (juce::MemoryBlock& out)
+SlotModel::SlotModel (juce::AudioProcessorValueTreeState& parametersToUse, PresetStore& presetStoreToUse, std::function<void()> notify)
+    : parameters (parametersToUse),
+      presetStore (presetStoreToUse),
+      onNotify (std::move (notify))
+{
+    for (size_t i = 0; i < trackedParameters.size(); ++i)
+        trackedParameters[i] = parameters.getParameter (kTrackedParameterIds[i]);
+}
+
+void SlotModel::captureLiveState (juce::MemoryBlock& out)
 {
     auto tree = parameters.copyState();
     normaliseSlotTree (tree);
@@ -27,24 +43,19 @@ void KelvoAudioProcessor::captureLiveState (juce::MemoryBlock& out)
         out.reset();
 }
 
-bool KelvoAudioProcessor::isSlotBlobUsable (const juce::MemoryBlock& blob) const
-{
-    return decodeSlotBlob (blob, liveTreeType).isValid();
-}
-
-juce::MemoryBlock KelvoAudioProcessor::copySlotData (int slot) const
+juce::MemoryBlock SlotModel::copySlotData (int slot) const
 {
     const juce::SpinLock::ScopedLockType lock (slotLock);
-    return slots[static_cast<size_t> (clampSlot (slot))].slotData;
+    return slotAt (slot).slotData;
 }
 
-void KelvoAudioProcessor::storeSlotData (int slot, const juce::MemoryBlock& blob)
+void SlotModel::storeSlotData (int slot, const juce::MemoryBlock& blob)
 {
     const juce::SpinLock::ScopedLockType lock (slotLock);
-    slots[static_cast<size_t> (clampSlot (slot))].slotData = blob;
+    slotAt (slot).slotData = blob;
 }
 
-bool KelvoAudioProcessor::applySlotTree (juce::ValueTree tree)
+bool SlotModel::applySlotTree (juce::ValueTree tree)
 {
     if (! tree.isValid() || tree.getType() != liveTreeType)
         return false;
@@ -68,7 +79,7 @@ bool KelvoAudioProcessor::applySlotTree (juce::ValueTree tree)
     }
 
     // Switching, pasting, resetting and restoring never change the bypass.
-    const auto bypass = current.getChildWithProperty (idProperty, "bypassOn");
+    const auto bypass = current.getChildWithProperty (idProperty, params::ids::bypassOn);
     if (bypass.isValid() && bypass.hasType (paramTag))
         tree.appendChild (bypass.createCopy(), nullptr);
 
@@ -77,17 +88,15 @@ bool KelvoAudioProcessor::applySlotTree (juce::ValueTree tree)
     return true;
 }
 
-void KelvoAudioProcessor::switchToA() { switchTo (0); }
-void KelvoAudioProcessor::switchToB() { switchTo (1); }
-
-void KelvoAudioProcessor::toggleAB()
+void SlotModel::toggleAB()
 {
     switchTo (activeSlotIndex.load() == 0 ? 1 : 0);
 }
 
-void KelvoAudioProcessor::switchTo (int target)
+void SlotModel::switchTo (int target)
 {
-    const juce::ScopedLock operation (slotOperationLock);
+    const juce::ScopedLock operation (operationLock);
+    target = clampSlot (target);
     const auto active = activeSlotIndex.load();
     if (active == target)
         return;
@@ -110,16 +119,16 @@ void KelvoAudioProcessor::switchTo (int target)
     notifyUiStateChanged();
 }
 
-bool KelvoAudioProcessor::readSlotSnapshot (int slot, juce::MemoryBlock& out)
+bool SlotModel::readSlotSnapshot (int slot, juce::MemoryBlock& out)
 {
-    const juce::ScopedLock operation (slotOperationLock);
+    const juce::ScopedLock operation (operationLock);
     slot = clampSlot (slot);
     out.reset();
 
     if (slot != activeSlotIndex.load())
     {
         out = copySlotData (slot);
-        return isSlotBlobUsable (out);
+        return decodeSlotBlob (out, liveTreeType).isValid();
     }
 
     // copyState flushes the parameter values into the tree first: a plain copy of the tree could
@@ -128,12 +137,12 @@ bool KelvoAudioProcessor::readSlotSnapshot (int slot, juce::MemoryBlock& out)
     normaliseSlotTree (tree);
     if (! encodeSlotTree (tree, out))
         return false;
-    return isSlotBlobUsable (out);
+    return decodeSlotBlob (out, liveTreeType).isValid();
 }
 
-bool KelvoAudioProcessor::writeSlot (int slot, const juce::MemoryBlock& block)
+bool SlotModel::writeSlot (int slot, const juce::MemoryBlock& block)
 {
-    const juce::ScopedLock operation (slotOperationLock);
+    const juce::ScopedLock operation (operationLock);
     slot = clampSlot (slot);
 
     auto tree = decodeSlotBlob (block, liveTreeType);
@@ -151,10 +160,10 @@ bool KelvoAudioProcessor::writeSlot (int slot, const juce::MemoryBlock& block)
     return true;
 }
 
-void KelvoAudioProcessor::setSlotMeta (int slot, const juce::String& presetKey, bool wasDirty, bool hadBaseline, const std::vector<float>& baselineValues)
+void SlotModel::setSlotMeta (int slot, const juce::String& presetKey, bool wasDirty, bool hadBaseline, const std::vector<float>& baselineValues)
 {
-    const juce::ScopedLock operation (slotOperationLock);
-    auto& s = slots[static_cast<size_t> (clampSlot (slot))];
+    const juce::ScopedLock operation (operationLock);
+    auto& s = slotAt (slot);
     const auto key = presetKey.trim();
     s.presetKey = key.isEmpty() ? juce::String (defaultPresetKey) : key;
 
@@ -172,9 +181,9 @@ void KelvoAudioProcessor::setSlotMeta (int slot, const juce::String& presetKey, 
     notifyUiStateChanged();
 }
 
-bool KelvoAudioProcessor::copySlot (int sourceSlot, int targetSlot)
+bool SlotModel::copySlot (int sourceSlot, int targetSlot)
 {
-    const juce::ScopedLock operation (slotOperationLock);
+    const juce::ScopedLock operation (operationLock);
     sourceSlot = clampSlot (sourceSlot);
     targetSlot = clampSlot (targetSlot);
     if (sourceSlot == targetSlot)
@@ -193,15 +202,15 @@ bool KelvoAudioProcessor::copySlot (int sourceSlot, int targetSlot)
     return true;
 }
 
-bool KelvoAudioProcessor::copyActiveSlotToOther()
+bool SlotModel::copyActiveSlotToOther()
 {
     const auto active = activeSlotIndex.load();
     return copySlot (active, 1 - active);
 }
 
-bool KelvoAudioProcessor::resetSlotToDefaults (int slot)
+bool SlotModel::resetSlotToDefaults (int slot)
 {
-    const juce::ScopedLock operation (slotOperationLock);
+    const juce::ScopedLock operation (operationLock);
     slot = clampSlot (slot);
 
     auto tree = parameters.copyState();
@@ -230,9 +239,9 @@ bool KelvoAudioProcessor::resetSlotToDefaults (int slot)
     return true;
 }
 
-void KelvoAudioProcessor::captureBaseline (int slot)
+void SlotModel::captureBaseline (int slot)
 {
-    auto& s = slots[static_cast<size_t> (clampSlot (slot))];
+    auto& s = slotAt (slot);
     for (size_t i = 0; i < trackedParameters.size(); ++i)
         if (auto* p = trackedParameters[i])
             s.baseline[i].store (p->getValue(), std::memory_order_relaxed);
@@ -241,10 +250,10 @@ void KelvoAudioProcessor::captureBaseline (int slot)
     notifyUiStateChanged();
 }
 
-void KelvoAudioProcessor::ensureBaseline (int slot)
+void SlotModel::ensureBaseline (int slot)
 {
-    const juce::ScopedLock operation (slotOperationLock);
-    auto& s = slots[static_cast<size_t> (clampSlot (slot))];
+    const juce::ScopedLock operation (operationLock);
+    auto& s = slotAt (slot);
     if (s.hasBaseline.load())
         return;
 
@@ -253,7 +262,7 @@ void KelvoAudioProcessor::ensureBaseline (int slot)
     captureBaseline (slot);
 }
 
-bool KelvoAudioProcessor::sameComparisonKey (int index, float normalisedA, float normalisedB) const
+bool SlotModel::sameComparisonKey (int index, float normalisedA, float normalisedB) const
 {
     const auto* p = trackedParameters[static_cast<size_t> (index)];
     if (p == nullptr)
@@ -261,9 +270,9 @@ bool KelvoAudioProcessor::sameComparisonKey (int index, float normalisedA, float
     return comparisonKey (index, p->convertFrom0to1 (normalisedA)) == comparisonKey (index, p->convertFrom0to1 (normalisedB));
 }
 
-void KelvoAudioProcessor::recomputeDirtyMask (int slot)
+void SlotModel::recomputeDirtyMask (int slot)
 {
-    auto& s = slots[static_cast<size_t> (clampSlot (slot))];
+    auto& s = slotAt (slot);
     if (! s.hasBaseline.load())
     {
         s.dirtyMask.store (0);
@@ -280,22 +289,17 @@ void KelvoAudioProcessor::recomputeDirtyMask (int slot)
         notifyUiStateChanged();
 }
 
-void KelvoAudioProcessor::markPresetLoaded (int slot, const juce::String& presetKey)
+void SlotModel::markPresetLoaded (int slot, const juce::String& presetKey)
 {
-    const juce::ScopedLock operation (slotOperationLock);
-    auto& s = slots[static_cast<size_t> (clampSlot (slot))];
-    const auto key = presetKey.trim();
-    if (key != s.presetKey)
-    {
-        s.presetKey = key;
-        notifyUiStateChanged();
-    }
+    const juce::ScopedLock operation (operationLock);
+    setSlotPresetKey (slot, presetKey);
     captureBaseline (slot);
     stateJustApplied.store (true);
 }
 
-PresetLoadResult KelvoAudioProcessor::loadPresetByKey (const juce::String& key)
+PresetLoadResult SlotModel::loadPresetByKey (const juce::String& key)
 {
+    const juce::ScopedLock operation (operationLock);
     const auto trimmed = key.trim();
     const auto k = trimmed.isEmpty() ? juce::String (defaultPresetKey) : trimmed;
     const auto file = presetStore.resolvePresetFile (k);
@@ -333,10 +337,10 @@ PresetLoadResult KelvoAudioProcessor::loadPresetByKey (const juce::String& key)
     return PresetLoadResult::loaded;
 }
 
-void KelvoAudioProcessor::setSlotPresetKey (int slot, const juce::String& presetKey)
+void SlotModel::setSlotPresetKey (int slot, const juce::String& presetKey)
 {
-    const juce::ScopedLock operation (slotOperationLock);
-    auto& s = slots[static_cast<size_t> (clampSlot (slot))];
+    const juce::ScopedLock operation (operationLock);
+    auto& s = slotAt (slot);
     const auto key = presetKey.trim();
     if (key != s.presetKey)
     {
@@ -345,44 +349,33 @@ void KelvoAudioProcessor::setSlotPresetKey (int slot, const juce::String& preset
     }
 }
 
-juce::String KelvoAudioProcessor::getSlotPresetKey (int slot) const
+juce::String SlotModel::getSlotPresetKey (int slot) const
 {
-    const juce::ScopedLock operation (slotOperationLock);
-    return slots[static_cast<size_t> (clampSlot (slot))].presetKey;
+    const juce::ScopedLock operation (operationLock);
+    return slotAt (slot).presetKey;
 }
 
-bool KelvoAudioProcessor::isSlotDirty (int slot) const noexcept
+bool SlotModel::isSlotDirty (int slot) const noexcept
 {
-    return slots[static_cast<size_t> (clampSlot (slot))].dirtyMask.load() != 0;
+    return slotAt (slot).dirtyMask.load() != 0;
 }
 
-bool KelvoAudioProcessor::slotHasBaseline (int slot) const noexcept
+bool SlotModel::slotHasBaseline (int slot) const noexcept
 {
-    return slots[static_cast<size_t> (clampSlot (slot))].hasBaseline.load();
+    return slotAt (slot).hasBaseline.load();
 }
 
-int32_t KelvoAudioProcessor::getSlotDirtyMask (int slot) const noexcept
+int32_t SlotModel::getSlotDirtyMask (int slot) const noexcept
 {
-    return slots[static_cast<size_t> (clampSlot (slot))].dirtyMask.load();
+    return slotAt (slot).dirtyMask.load();
 }
 
-std::array<float, numTracked> KelvoAudioProcessor::getSlotBaseline (int slot) const noexcept
+std::array<float, numTracked> SlotModel::getSlotBaseline (int slot) const noexcept
 {
-    return slots[static_cast<size_t> (clampSlot (slot))].copyBaseline();
+    return slotAt (slot).copyBaseline();
 }
 
-// The millisecond counter wraps every 49.7 days, so times are compared by their signed difference,
-// and a limit further ahead than any mute window is a stale one from before a wrap.
-namespace
-{
-bool isMuteActive (juce::uint32 until, juce::uint32 now) noexcept
-{
-    const auto remaining = static_cast<juce::int32> (until - now);
-    return remaining > 0 && remaining <= maxMuteMs;
-}
-} // namespace
-
-void KelvoAudioProcessor::muteDirtyTracking (int milliseconds) noexcept
+void SlotModel::muteDirtyTracking (int milliseconds) noexcept
 {
     const auto now = millisecondClock.load()();
     const auto until = now + static_cast<juce::uint32> (std::clamp (milliseconds, 0, maxMuteMs));
@@ -393,24 +386,24 @@ void KelvoAudioProcessor::muteDirtyTracking (int milliseconds) noexcept
     }
 }
 
-bool KelvoAudioProcessor::isDirtyTrackingMuted() const noexcept
+bool SlotModel::isDirtyTrackingMuted() const noexcept
 {
     return isMuteActive (dirtyTrackingMutedUntil.load(), millisecondClock.load()());
 }
 
-void KelvoAudioProcessor::notifyUiStateChanged() noexcept
+void SlotModel::notifyUiStateChanged() noexcept
 {
     uiStateRevision.fetch_add (1);
     if (uiStateNotifyPending.exchange (true))
         return;
 
     // Off the message thread (host automation on the audio thread, a host's state thread) only
-    // the flag is raised: posting a message would lock. The poll timer delivers it.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        triggerAsyncUpdate();
+    // the flag is raised: posting a message would lock. The owner's poll delivers it.
+    if (onNotify != nullptr && juce::MessageManager::existsAndIsCurrentThread())
+        onNotify();
 }
 
-void KelvoAudioProcessor::parameterChanged (const juce::String& parameterID, float)
+void SlotModel::parameterChanged (const juce::String& parameterID) noexcept
 {
     if (isDirtyTrackingMuted())
         return;
@@ -440,27 +433,8 @@ void KelvoAudioProcessor::parameterChanged (const juce::String& parameterID, flo
         notifyUiStateChanged();
 }
 
-void KelvoAudioProcessor::setUpSlotsAtConstruction()
+void SlotModel::takeBaselinesFromLive()
 {
-    for (size_t i = 0; i < trackedParameters.size(); ++i)
-    {
-        trackedParameters[i] = parameters.getParameter (kTrackedParameterIds[i]);
-        parameters.addParameterListener (kTrackedParameterIds[i], this);
-    }
-
-    if (loadStartupPreset())
-    {
-        juce::MemoryBlock live;
-        captureLiveState (live);
-        storeSlotData (0, live);
-        storeSlotData (1, live);
-        isStateA.store (true);
-        activeSlotIndex.store (0);
-        slotsPrimed = true;
-        slots[0].presetKey = defaultPresetKey;
-        slots[1].presetKey = defaultPresetKey;
-    }
-
     captureBaseline (0);
     slots[1].setBaseline (slots[0].copyBaseline());
     slots[1].hasBaseline.store (true);
@@ -468,9 +442,41 @@ void KelvoAudioProcessor::setUpSlotsAtConstruction()
     slots[1].dirtyMask.store (0);
 }
 
-void KelvoAudioProcessor::primeSlotsOnFirstPrepare()
+void SlotModel::fillBothSlotsFromLive()
 {
-    const juce::ScopedLock operation (slotOperationLock);
+    juce::MemoryBlock live;
+    captureLiveState (live);
+    storeSlotData (0, live);
+    storeSlotData (1, live);
+    isStateA.store (true);
+    activeSlotIndex.store (0);
+    slots[0].presetKey = defaultPresetKey;
+    slots[1].presetKey = defaultPresetKey;
+    takeBaselinesFromLive();
+    slotsPrimed = true;
+}
+
+void SlotModel::setUpAtConstruction()
+{
+    const juce::ScopedLock operation (operationLock);
+    const auto file = presetStore.resolvePresetFile (defaultPresetKey);
+    if (file.existsAsFile())
+    {
+        muteDirtyTracking (applyMuteMs);
+        if (presetStore.loadPresetFile (file) == PresetLoadResult::loaded)
+        {
+            fillBothSlotsFromLive();
+            return;
+        }
+    }
+
+    // Without the start-up preset the slots stay empty until the first prepare fills one.
+    takeBaselinesFromLive();
+}
+
+void SlotModel::primeOnFirstPrepare()
+{
+    const juce::ScopedLock operation (operationLock);
     if (slotsPrimed)
         return;
 
@@ -484,17 +490,7 @@ void KelvoAudioProcessor::primeSlotsOnFirstPrepare()
     slotsPrimed = true;
 }
 
-bool KelvoAudioProcessor::loadStartupPreset()
-{
-    const auto file = presetStore.resolvePresetFile (defaultPresetKey);
-    if (! file.existsAsFile())
-        return false;
-
-    muteDirtyTracking (applyMuteMs);
-    return presetStore.loadPresetFile (file) == PresetLoadResult::loaded;
-}
-
-juce::String KelvoAudioProcessor::fallbackPresetKey() const
+juce::String SlotModel::fallbackPresetKey() const
 {
     for (const auto* key : { defaultPresetKey, "Default" })
         if (presetStore.resolvePresetFile (key).existsAsFile())
@@ -503,9 +499,4 @@ juce::String KelvoAudioProcessor::fallbackPresetKey() const
     const auto keys = presetStore.listPresetKeys();
     return keys.isEmpty() ? juce::String (defaultPresetKey) : keys[0];
 }
-
-void KelvoAudioProcessor::NotificationPoller::timerCallback()
-{
-    if (owner.uiStateNotifyPending.load())
-        owner.triggerAsyncUpdate();
-}
+} // namespace kelvo::state
