@@ -108,6 +108,9 @@ public:
     void notifyUiStateChanged() noexcept { slotModel.notifyUiStateChanged(); }
     bool applySlotTree (juce::ValueTree tree) { return slotModel.applySlotTree (std::move (tree)); }
 
+    bool copySlotState (int slot, kelvo::state::SlotClipboardEntry& out) { return slotModel.copySlotState (slot, out); }
+    bool pasteSlotState (int slot, const kelvo::state::SlotClipboardEntry& entry) { return slotModel.pasteSlotState (slot, entry); }
+
     /** Loads a preset by key as the preset commands do; see SlotModel::loadPresetByKey. */
     PresetLoadResult loadPresetByKey (const juce::String& key) { return slotModel.loadPresetByKey (key); }
 

@@ -202,6 +202,35 @@ bool SlotModel::copySlot (int sourceSlot, int targetSlot)
     return true;
 }
 
+bool SlotModel::copySlotState (int slot, SlotClipboardEntry& out)
+{
+    const juce::ScopedLock operation (operationLock);
+    SlotClipboardEntry entry;
+    if (! readSlotSnapshot (slot, entry.slotData))
+        return false;
+
+    const auto& s = slotAt (slot);
+    const auto key = s.presetKey.trim();
+    entry.presetKey = key.isEmpty() ? juce::String (defaultPresetKey) : key;
+    entry.wasDirty = s.dirtyMask.load() != 0;
+    entry.hadBaseline = s.hasBaseline.load();
+    const auto baseline = s.copyBaseline();
+    entry.baseline.assign (baseline.begin(), baseline.end());
+    out = std::move (entry);
+    return true;
+}
+
+bool SlotModel::pasteSlotState (int slot, const SlotClipboardEntry& entry)
+{
+    const juce::ScopedLock operation (operationLock);
+    if (! writeSlot (slot, entry.slotData))
+        return false;
+
+    const auto key = entry.presetKey.trim();
+    setSlotMeta (slot, key.isEmpty() ? juce::String (defaultPresetKey) : key, entry.wasDirty, entry.hadBaseline, entry.baseline);
+    return true;
+}
+
 bool SlotModel::copyActiveSlotToOther()
 {
     const auto active = activeSlotIndex.load();

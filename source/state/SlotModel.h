@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/PresetStore.h"
+#include "state/SlotClipboard.h"
 #include "state/SlotState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -84,6 +85,18 @@ public:
         off and the link to stereo whatever the file says. Anything but `loaded` changes nothing.
     */
     PresetLoadResult loadPresetByKey (const juce::String& key);
+
+    /** Reads a slot's blob, key, dirty flag and baseline together, under one lock, so a host
+        restoring a session meanwhile cannot mix two states; false when the slot holds no
+        usable state.
+    */
+    bool copySlotState (int slot, SlotClipboardEntry& out);
+
+    /** Writes a copied state into a slot (applied at once when it is the active one, keeping the
+        bypass) with its key, dirty flag and baseline; false, changing nothing, for a blob that is
+        not a parameter tree.
+    */
+    bool pasteSlotState (int slot, const SlotClipboardEntry& entry);
 
     /** Updates the active slot's dirty mask for a tracked parameter's change; any thread. */
     void parameterChanged (const juce::String& parameterID) noexcept;

@@ -202,6 +202,41 @@ TEST_F (SlotsTest, SlotMetaNeverStoresANonFiniteBaseline)
     EXPECT_EQ (baseline[0], 0.25f);
 }
 
+TEST_F (SlotsTest, StateClipboardCarriesASlotToAnotherInstance)
+{
+    using kelvo::state::SlotClipboard;
+    processor.prepareToPlay (48000.0, 512);
+    processor.setSlotPresetKey (0, "User/Bus Glue");
+    wait (1000);
+    setParameter (processor, ids::clampCeilDb, -12.0f);
+    ASSERT_TRUE (processor.isSlotDirty (0));
+
+    kelvo::state::SlotClipboardEntry copied;
+    ASSERT_TRUE (processor.copySlotState (0, copied));
+    SlotClipboard::instance().store (copied);
+    EXPECT_TRUE (SlotClipboard::instance().canPaste());
+
+    // Another instance of the same process pastes it into its active slot: the sound, the key
+    // and the dirty state arrive; the bypass stays.
+    KelvoAudioProcessor other;
+    other.setMillisecondClock (&fakeClock);
+    setParameter (other, ids::bypassOn, 1.0f);
+    ASSERT_TRUE (other.pasteSlotState (0, SlotClipboard::instance().copy()));
+    EXPECT_FLOAT_EQ (other.getValueTreeState().getParameter (ids::clampCeilDb)->convertFrom0to1 (other.getValueTreeState().getParameter (ids::clampCeilDb)->getValue()), -12.0f);
+    EXPECT_EQ (other.getSlotPresetKey (0), "User/Bus Glue");
+    EXPECT_EQ (other.getSlotDirtyMask (0), 1) << "a dirty copy with a baseline marks the target dirty";
+    EXPECT_EQ (other.getSlotBaseline (0), processor.getSlotBaseline (0));
+    EXPECT_EQ (other.getValueTreeState().getParameter (ids::bypassOn)->getValue(), 1.0f);
+
+    // Something that is not a slot state changes nothing.
+    const auto before = other.getSlotPresetKey (1);
+    kelvo::state::SlotClipboardEntry junk;
+    junk.slotData = juce::MemoryBlock ("not a slot", 10);
+    junk.presetKey = "User/Junk";
+    EXPECT_FALSE (other.pasteSlotState (1, junk));
+    EXPECT_EQ (other.getSlotPresetKey (1), before);
+}
+
 TEST_F (SlotsTest, CopyingADirtyAToBCarriesValuesKeyAndBaseline)
 {
     processor.prepareToPlay (48000.0, 512);
