@@ -1,0 +1,184 @@
+#include "processor/SignalChain.h"
+#include "processor/StageTestHelpers.h"
+
+#include "helpers/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <functional>
+#include <string>
+
+/* The chain's own rules, measured on its output: how long each control takes to move, which
+   stage states are cleared when, what the meter adds up, and how the whole chain behaves at the
+   extreme sample rates. The chain is driven directly with plain settings, block by block, as the
+   processor drives it.
+*/
+namespace
+{
+using namespace kelvo::test;
+
+constexpr int hostBlock = 64;
+
+/** One chain, its settings and the meter readings of its last block. */
+struct ChainRig
+{
+    SignalChain chain;
+    ChainSettings settings;
+    MeterReadings meters;
+
+    void prepare (double sampleRate, int blockSize = hostBlock) { chain.prepare (sampleRate, blockSize, settings); }
+
+    /** [start, start + length) of the buffer in place, in host blocks. */
+    void run (juce::AudioBuffer<float>& buffer, int start, int length, int blockSize = hostBlock)
+    {
+        for (int s = start; s < start + length; s += blockSize)
+        {
+            const auto n = std::min (blockSize, start + length - s);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), s, n);
+            chain.process (block.getArrayOfWritePointers(), block.getNumChannels(), n, settings, false, false, meters);
+        }
+    }
+};
+
+using Change = std::function<void (ChainSettings&)>;
+
+/** The signal through a chain prepared with `setUp`, with `change` applied from switchAt on (a
+    block boundary).
+*/
+juce::AudioBuffer<float> render (double sampleRate, const juce::AudioBuffer<float>& input, const Change& setUp, const Change& change, int switchAt)
+{
+    ChainRig rig;
+    setUp (rig.settings);
+    rig.prepare (sampleRate);
+    auto out = input;
+    rig.run (out, 0, switchAt);
+    change (rig.settings);
+    rig.run (out, switchAt, input.getNumSamples() - switchAt);
+    return out;
+}
+
+const Change unchanged = [] (ChainSettings&) {};
+
+/** Samples of a full transition of a smoothed control: floor (rate x time). */
+int rampSamples (double sampleRate, double seconds) { return static_cast<int> (std::floor (sampleRate * seconds)); }
+
+juce::AudioBuffer<float> makeDc (int numSamples, float value)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), value, numSamples);
+    return buffer;
+}
+
+//==============================================================================
+/* Ramp times. Where the output is linear in a control (a gain, a filter's or stage's wet amount,
+   the mode blend of a memoryless stage, the bypass and safety amounts, the ceiling on a limited
+   DC), a switched run is old + a (new - old) with the control's lane a. Rendering the old and new
+   settings steadily gives `old` and `new`, so (switched - old) / (new - old) reads the lane on
+   the output. A linear ramp over N samples reads (n + 1) / N at the n-th sample after the switch.
+*/
+struct RampCase
+{
+    const char* name;
+    Change setUp, change;
+    double rampSeconds; // 0: takes effect at once
+    std::function<juce::AudioBuffer<float> (double, int)> makeSignal;
+};
+
+const auto music = [] (double sampleRate, int n) { return makeMusicLike (n, sampleRate, 0.4f); };
+// A steady tone loud enough for the tube's level window, still under the clamp's threshold.
+const auto loudTone = [] (double sampleRate, int n) { return makeSine (2, n, sampleRate, 300.0, 0.8f); };
+
+void PrintTo (const RampCase& c, std::ostream* os) { *os << c.name; }
+
+class ChainRamps : public ::testing::TestWithParam<std::tuple<RampCase, double>>
+{
+};
+
+TEST_P (ChainRamps, ControlMovesLinearlyOverItsRampTime)
+{
+    const auto& [c, sampleRate] = GetParam();
+    const auto ramp = rampSamples (sampleRate, c.rampSeconds);
+    const auto switchAt = static_cast<int> (sampleRate * 0.2) / hostBlock * hostBlock;
+    const auto total = switchAt + ramp + static_cast<int> (sampleRate * 0.1);
+    const auto input = c.makeSignal (sampleRate, total);
+
+    const auto both = [&] (const Change& first, const Change& second) { return [=] (ChainSettings& s) { first (s); second (s); }; };
+    const auto switched = render (sampleRate, input, c.setUp, c.change, switchAt);
+    const auto before = render (sampleRate, input, c.setUp, unchanged, switchAt);
+    const auto after = render (sampleRate, input, both (c.setUp, c.change), unchanged, switchAt);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < switchAt; ++i)
+            ASSERT_EQ (switched.getSample (ch, i), before.getSample (ch, i)) << c.name << ": nothing moves before the switch";
+
+        // The lane is read where old and new differ clearly: rounding stays far below the tolerance.
+        double largestSpan = 0.0;
+        for (int i = switchAt; i < total; ++i)
+            largestSpan = std::max (largestSpan, std::abs (static_cast<double> (after.getSample (ch, i) - before.getSample (ch, i))));
+
+        double worst = 0.0;
+        int worstAt = -1, readableInRamp = 0, readableAfter = 0;
+        for (int i = switchAt; i < total; ++i)
+        {
+            const double span = after.getSample (ch, i) - before.getSample (ch, i);
+            if (std::abs (span) < 0.2 * largestSpan)
+                continue;
+            ++(i < switchAt + ramp ? readableInRamp : readableAfter);
+            const auto lane = (switched.getSample (ch, i) - before.getSample (ch, i)) / span;
+            const auto expected = ramp == 0 ? 1.0 : std::min (1.0, static_cast<double> (i - switchAt + 1) / ramp);
+            if (std::abs (lane - expected) > worst)
+            {
+                worst = std::abs (lane - expected);
+                worstAt = i - switchAt;
+            }
+        }
+        EXPECT_GE (readableInRamp, std::min (ramp, 5)) << c.name << ": too few samples where old and new differ";
+        EXPECT_GE (readableAfter, 5) << c.name << ": too few samples where old and new differ";
+        EXPECT_LT (worst, 0.01) << c.name << " at " << sampleRate << " Hz, channel " << ch << ": " << worstAt << " samples after the switch (ramp " << ramp << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Controls,
+    ChainRamps,
+    ::testing::Combine (
+        ::testing::Values (
+            // Gains: 20 ms, linear in the gain.
+            RampCase { "inputGain", unchanged, [] (ChainSettings& s) { s.inGainDb = -12.0f; }, 0.020, music },
+            RampCase { "outputGain", unchanged, [] (ChainSettings& s) { s.outGainDb = -12.0f; }, 0.020, music },
+            // The filters fade out over 40 ms (high-pass) and 30 ms (low-pass) at the frequency they
+            // had: a cutoff gliding away would bend the reading.
+            RampCase { "highPassOff", [] (ChainSettings& s) { s.inputHpfHz = 2000.0f; }, [] (ChainSettings& s) { s.inputHpfHz = 0.0f; }, 0.040, music },
+            RampCase { "lowPassOff", [] (ChainSettings& s) { s.inputLpfHz = 1000.0f; }, [] (ChainSettings& s) { s.inputLpfHz = 20001.0f; }, 0.030, music },
+            // The developer bypass of the filters acts at once; lifting it fades them back in
+            // through the amount ramps, which start from 0.
+            RampCase { "filtersBypassed",
+                       [] (ChainSettings& s) { s.inputHpfHz = 2000.0f; s.inputLpfHz = 1000.0f; },
+                       [] (ChainSettings& s) { s.inputFiltersBypassed = true; },
+                       0.0,
+                       music },
+            RampCase { "filtersBypassLifted",
+                       [] (ChainSettings& s) { s.inputHpfHz = 2000.0f; s.inputFiltersBypassed = true; },
+                       [] (ChainSettings& s) { s.inputFiltersBypassed = false; },
+                       0.040,
+                       music },
+            // Tube is memoryless, so its amount (20 ms) and the mode blend (30 ms) read cleanly.
+            RampCase { "tubeAmount", unchanged, [] (ChainSettings& s) { s.tube = true; }, 0.020, loudTone },
+            RampCase { "mode", [] (ChainSettings& s) { s.tube = true; }, [] (ChainSettings& s) { s.mode = 1; }, 0.030, loudTone },
+            // Safety limiter off: 23 ms; the signal is pushed over it by the output gain.
+            RampCase { "safetyOff", [] (ChainSettings& s) { s.outGainDb = 9.0f; }, [] (ChainSettings& s) { s.safeLimiterMode = 0; }, 0.023, music },
+            // Soft bypass: 20 ms from the limited to the dry signal.
+            RampCase { "bypass", [] (ChainSettings& s) { s.clampCeilDb = -12.0f; }, [] (ChainSettings& s) { s.bypassOn = true; }, 0.020, music },
+            // Ceiling: a DC at full scale comes out at the detector threshold, which follows the
+            // ceiling's 20 ms linear ramp.
+            RampCase { "ceiling",
+                       unchanged,
+                       [] (ChainSettings& s) { s.clampCeilDb = -6.0f; },
+                       0.020,
+                       [] (double, int n) { return makeDc (n, 1.0f); } }),
+        ::testing::Values (8000.0, 48000.0, 192000.0)),
+    [] (const auto& param) { return std::string (std::get<0> (param.param).name) + "At" + std::to_string (static_cast<int> (std::get<1> (param.param))); });
+} // namespace
