@@ -182,3 +182,123 @@ INSTANTIATE_TEST_SUITE_P (
         ::testing::Values (8000.0, 48000.0, 192000.0)),
     [] (const auto& param) { return std::string (std::get<0> (param.param).name) + "At" + std::to_string (static_cast<int> (std::get<1> (param.param))); });
 } // namespace
+
+namespace
+{
+//==============================================================================
+/* Switch-on resets. warm, clara, grit and fx clear their filters or envelopes when they are
+   switched on from silence-level amount, so the output from that block on is exactly that of a
+   chain that never had the stage on. Switched back on while still fading out, the stage keeps its
+   state (clearing it mid-signal would click); the clear then waits for a silent block.
+*/
+struct StageCase
+{
+    const char* name;
+    std::function<void (ChainSettings&, bool)> setStage;
+    int mode;
+    float level = 0.3f;
+    float releaseMs = 150.0f;
+};
+
+void PrintTo (const StageCase& c, std::ostream* os) { *os << c.name; }
+
+class SwitchOnReset : public ::testing::TestWithParam<StageCase>
+{
+protected:
+    static constexpr double rate = 48000.0;
+    // Mostly low enough that neither limiter acts, so only the stage's own state can differ.
+    const juce::AudioBuffer<float> input = makeMusicLike (static_cast<int> (rate * 1.5), rate, GetParam().level);
+
+    /** A chain in the case's mode with the stage on or off from the start. */
+    void prepare (ChainRig& rig, bool isOn) const
+    {
+        rig.settings.mode = GetParam().mode;
+        rig.settings.releaseMs = GetParam().releaseMs;
+        GetParam().setStage (rig.settings, isOn);
+        rig.prepare (rate);
+    }
+
+    void setStage (ChainRig& rig, bool isOn) const { GetParam().setStage (rig.settings, isOn); }
+};
+
+TEST_P (SwitchOnReset, FromFadedOutStartsLikeAStageNeverUsed)
+{
+    const auto offAt = 19200, onAt = offAt + 9600; // 200 ms apart: the amount is long at 0
+
+    ChainRig used, neverUsed;
+    prepare (used, true);
+    prepare (neverUsed, false);
+    auto usedOut = input, neverUsedOut = input;
+
+    used.run (usedOut, 0, offAt);
+    setStage (used, false);
+    used.run (usedOut, offAt, onAt - offAt);
+    neverUsed.run (neverUsedOut, 0, onAt);
+
+    setStage (used, true);
+    setStage (neverUsed, true);
+    used.run (usedOut, onAt, input.getNumSamples() - onAt);
+    neverUsed.run (neverUsedOut, onAt, input.getNumSamples() - onAt);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = onAt; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (usedOut.getSample (ch, i), neverUsedOut.getSample (ch, i)) << GetParam().name << " channel " << ch << " sample " << i;
+}
+
+TEST_P (SwitchOnReset, WhileFadingOutKeepsTheStateUntilASilentBlock)
+{
+    const auto offAt = 19200;
+    const auto onAt = offAt + 4 * hostBlock; // 5.3 ms later the amount is still about 0.73
+    const auto silentAt = onAt + 2 * 960; // the amount is back at 1 by then
+
+    auto signal = input;
+    for (int ch = 0; ch < 2; ++ch)
+        signal.clear (ch, silentAt, hostBlock);
+
+    // The stage stays on throughout, the same stage steadily off: the toggle must not step
+    // beyond what either of them does.
+    ChainRig toggled, steadyOn, steadyOff;
+    prepare (toggled, true);
+    prepare (steadyOn, true);
+    prepare (steadyOff, false);
+    auto out = signal, onOut = signal, offOut = signal;
+    toggled.run (out, 0, offAt);
+    setStage (toggled, false);
+    toggled.run (out, offAt, onAt - offAt);
+    setStage (toggled, true);
+    toggled.run (out, onAt, signal.getNumSamples() - onAt);
+    steadyOn.run (onOut, 0, signal.getNumSamples());
+    steadyOff.run (offOut, 0, signal.getNumSamples());
+
+    const auto from = onAt - 8, length = 960 + 16;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto bound = std::max (largestJump (onOut, ch, from, length), largestJump (offOut, ch, from, length));
+        EXPECT_LE (largestJump (out, ch, from, length), 1.1f * bound) << GetParam().name << " channel " << ch;
+    }
+
+    // After the silent block the state is clear: the output is that of a stage freshly on.
+    ChainRig fresh;
+    prepare (fresh, true);
+    auto freshOut = signal;
+    fresh.run (freshOut, silentAt, signal.getNumSamples() - silentAt);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = silentAt; i < signal.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (ch, i), freshOut.getSample (ch, i)) << GetParam().name << " channel " << ch << " sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Stages,
+    SwitchOnReset,
+    ::testing::Values (StageCase { "warmModern", [] (ChainSettings& s, bool on) { s.warm = on; }, 0 },
+                       StageCase { "warmVintage", [] (ChainSettings& s, bool on) { s.warm = on; }, 1 },
+                       StageCase { "claraVintage", [] (ChainSettings& s, bool on) { s.clara = on; }, 1 },
+                       // Grit's envelope and gain only matter on a loud signal; the clamp then
+                       // limits the peaks while grit is off, and its 1 ms release brings both
+                       // chains' clamp gains back to exactly 1 well before grit is switched on.
+                       StageCase { "gritModern", [] (ChainSettings& s, bool on) { s.grit = on; }, 0, 1.4f, 1.0f },
+                       StageCase { "gritVintage", [] (ChainSettings& s, bool on) { s.grit = on; }, 1, 1.4f, 1.0f },
+                       StageCase { "fxModern", [] (ChainSettings& s, bool on) { s.fx = on; }, 0 },
+                       StageCase { "fxVintage", [] (ChainSettings& s, bool on) { s.fx = on; }, 1 }),
+    [] (const auto& param) { return std::string (param.param.name); });
+} // namespace
