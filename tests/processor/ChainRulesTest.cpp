@@ -302,3 +302,105 @@ INSTANTIATE_TEST_SUITE_P (
                        StageCase { "fxVintage", [] (ChainSettings& s, bool on) { s.fx = on; }, 1 }),
     [] (const auto& param) { return std::string (param.param.name); });
 } // namespace
+
+namespace
+{
+//==============================================================================
+/* Input filter cutoffs glide multiplicatively over 25 ms from where they were: a filter switched
+   on from off starts at its parked frequency (10 Hz for the high-pass, 20 kHz for the low-pass).
+*/
+struct GlideCase
+{
+    const char* name;
+    float hpFrom, lpFrom, hpTo, lpTo;
+    bool isHighPass;
+    float fromHz, toHz;
+};
+
+void PrintTo (const GlideCase& c, std::ostream* os) { *os << c.name; }
+
+class CutoffGlide : public ::testing::TestWithParam<GlideCase>
+{
+};
+
+TEST_P (CutoffGlide, GlidesOver25msWithoutAStep)
+{
+    const auto& c = GetParam();
+    constexpr double rate = 48000.0;
+    const auto glide = rampSamples (rate, 0.025);
+    const auto switchAt = 375 * hostBlock;
+    const auto dry = makeMusicLike (switchAt + 9600, rate, 0.6f);
+
+    ChainRig rig;
+    rig.settings.inputHpfHz = c.hpFrom;
+    rig.settings.inputLpfHz = c.lpFrom;
+    rig.prepare (rate);
+    auto wet = dry;
+    rig.run (wet, 0, switchAt);
+
+    rig.settings.inputHpfHz = c.hpTo;
+    rig.settings.inputLpfHz = c.lpTo;
+    const auto cutoff = [&] { return c.isHighPass ? rig.chain.getInputFilters().getHighPassCutoffHz() : rig.chain.getInputFilters().getLowPassCutoffHz(); };
+    EXPECT_EQ (cutoff(), c.fromHz) << c.name;
+    int done = 0;
+    for (; done < glide + 4 * hostBlock; done += hostBlock)
+    {
+        rig.run (wet, switchAt + done, hostBlock);
+        // The last sample of the block set the filter: from x (to / from)^(n / N).
+        const auto n = std::min (done + hostBlock, glide);
+        const auto expected = c.fromHz * std::pow (c.toHz / c.fromHz, static_cast<float> (n) / static_cast<float> (glide));
+        ASSERT_NEAR (cutoff() / expected, 1.0f, 0.002f) << c.name << ", " << done + hostBlock << " samples after the switch";
+    }
+    EXPECT_EQ (cutoff(), c.toHz) << c.name << ": the glide ends on the target";
+    rig.run (wet, switchAt + done, dry.getNumSamples() - switchAt - done);
+
+    // No step: the switch moves no sample further than the old or the new setting does on its own.
+    const auto steady = [&] (float hp, float lp) {
+        ChainRig other;
+        other.settings.inputHpfHz = hp;
+        other.settings.inputLpfHz = lp;
+        other.prepare (rate);
+        auto out = dry;
+        other.run (out, 0, out.getNumSamples());
+        return out;
+    };
+    const auto before = steady (c.hpFrom, c.lpFrom), after = steady (c.hpTo, c.lpTo);
+    const auto window = rampSamples (rate, 0.040) + 200;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto bound = std::max (largestJump (before, ch, switchAt - 10, window), largestJump (after, ch, switchAt - 10, window));
+        EXPECT_LE (largestJump (wet, ch, switchAt - 10, window), 1.05f * bound) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Filters,
+                          CutoffGlide,
+                          ::testing::Values (GlideCase { "highPassFromOffTo80", 0.0f, 20001.0f, 80.0f, 20001.0f, true, 10.0f, 80.0f },
+                                             GlideCase { "highPass500To2000", 500.0f, 20001.0f, 2000.0f, 20001.0f, true, 500.0f, 2000.0f },
+                                             GlideCase { "lowPassFromOffTo2000", 0.0f, 20001.0f, 0.0f, 2000.0f, false, 20000.0f, 2000.0f },
+                                             GlideCase { "lowPass8000To1000", 0.0f, 8000.0f, 0.0f, 1000.0f, false, 8000.0f, 1000.0f }),
+                          [] (const auto& param) { return std::string (param.param.name); });
+
+/** Gain in dB of a sine through a freshly prepared chain, measured after half a second. */
+double chainGainDb (double rate, const ChainSettings& settings, double hz, float amplitude = 0.25f)
+{
+    ChainRig rig;
+    rig.settings = settings;
+    rig.prepare (rate);
+    const auto settle = static_cast<int> (rate * 0.5);
+    const auto measure = static_cast<int> (std::round (rate / hz * std::ceil (hz * 0.25)));
+    auto buffer = makeStereoSine (settle + measure, hz, amplitude, rate);
+    rig.run (buffer, 0, buffer.getNumSamples());
+    return 20.0 * std::log10 (amplitudeAt (buffer, 0, hz, settle, measure, rate) / amplitude);
+}
+
+TEST (ChainFilters, SettledHighPassAt80HzIsASecondOrderButterworth)
+{
+    // |H| = r^2 / sqrt ((1 - r^2)^2 + 2 r^2) with r = tan (pi f / fs) / tan (pi fc / fs).
+    ChainSettings settings;
+    settings.inputHpfHz = 80.0f;
+    EXPECT_NEAR (chainGainDb (48000.0, settings, 20.0), -24.1, 0.1);
+    EXPECT_NEAR (chainGainDb (48000.0, settings, 80.0), -3.01, 0.05);
+    EXPECT_NEAR (chainGainDb (48000.0, settings, 1000.0), 0.0, 0.05);
+}
+} // namespace

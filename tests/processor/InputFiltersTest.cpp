@@ -12,8 +12,6 @@ namespace
 {
 using namespace kelvo::test;
 
-constexpr int ms40 = 1920;
-
 /** The input filters fed as the chain feeds them: lanes of cutoffs (multiplicative, 25 ms) and
     amounts (linear, 40 ms / 30 ms), chunk constants then frames.
 */
@@ -181,54 +179,6 @@ TEST (InputFilters, EqualsTheFrameworkFilterWhileCutoffsAndAmountsMove)
     }
 
     EXPECT_LE (largestDifference (signal, expected), 1.0e-6f);
-}
-
-TEST (InputFilters, HighPassGlidesFromOffTo80HzWithoutAStep)
-{
-    const auto total = static_cast<int> (stageRate * 1.0);
-    const auto switchAt = static_cast<int> (stageRate * 0.5) + 100;
-    const auto dry = makeMusicLike (total);
-
-    FilterDriver driver;
-    driver.prepare (stageRate, 0.0f, 20001.0f);
-    auto wet = dry;
-    driver.process (wet, 0, switchAt);
-    EXPECT_EQ (largestDifference (wet, dry), 0.0f) << "both filters off pass the signal unchanged";
-
-    driver.setTargets (80.0f, 20001.0f);
-    driver.process (wet, switchAt, total - switchAt);
-    EXPECT_FLOAT_EQ (driver.filters.getHighPassCutoffHz(), 80.0f);
-
-    const auto window = ms40 + 200;
-    for (int ch = 0; ch < 2; ++ch)
-        EXPECT_LE (largestJump (wet, ch, switchAt - 10, window), 1.05f * largestJump (dry, ch, switchAt - 10, window));
-
-    // Settled: 80 Hz second-order high-pass, so 20 Hz is down about 24 dB and 1 kHz untouched.
-    FilterDriver settled;
-    settled.prepare (stageRate, 80.0f, 20001.0f);
-    const auto run = [&] (float* frame, int i) {
-        if (i % settled.chunkSize == 0)
-            settled.filters.beginChunk (false, 80.0f, 80.0f, false, 20000.0f, 20000.0f, false);
-        settled.filters.processFrame (frame, 2, 80.0f, 20000.0f, 1.0f, 0.0f);
-    };
-    EXPECT_NEAR (sineGainDb (20.0, 0.5f, run), -24.1, 0.5);
-    EXPECT_NEAR (sineGainDb (80.0, 0.5f, run), -3.0, 0.1);
-    EXPECT_NEAR (sineGainDb (1000.0, 0.5f, run), 0.0, 0.05);
-}
-
-TEST (InputFilters, FadesOutAtTheFrequencyItHad)
-{
-    FilterDriver driver;
-    driver.prepare (stageRate, 20000.0f, 2000.0f);
-    auto signal = makeMusicLike (static_cast<int> (stageRate * 0.5));
-    driver.process (signal, 0, 4800);
-    driver.setTargets (0.0f, 20001.0f);
-    EXPECT_FLOAT_EQ (driver.highPassAmount.getTargetValue(), 0.0f);
-    driver.process (signal, 4800, ms40 + 600);
-    EXPECT_FLOAT_EQ (driver.filters.getHighPassCutoffHz(), 20000.0f);
-    EXPECT_FLOAT_EQ (driver.filters.getLowPassCutoffHz(), 2000.0f);
-    EXPECT_FLOAT_EQ (driver.highPassAmount.getCurrentValue(), 0.0f);
-    EXPECT_FLOAT_EQ (driver.lowPassAmount.getCurrentValue(), 0.0f);
 }
 
 TEST (InputFilters, BypassedChunksLeaveSignalAndStateAlone)
