@@ -404,3 +404,189 @@ TEST (ChainFilters, SettledHighPassAt80HzIsASecondOrderButterworth)
     EXPECT_NEAR (chainGainDb (48000.0, settings, 1000.0), 0.0, 0.05);
 }
 } // namespace
+
+namespace
+{
+//==============================================================================
+// Limiter levels, from the ceiling: detector threshold T = ceiling x 10^(-0.05/20), clip level
+// J = ceiling x 10^(-0.001/20); the safety limiter's fixed threshold Ts = 10^(-0.01/20).
+double ceilingGain (float ceilingDb) { return std::pow (10.0, ceilingDb / 20.0); }
+double thresholdFor (float ceilingDb) { return ceilingGain (ceilingDb) * std::pow (10.0, -0.05 / 20.0); }
+double clipLevelFor (float ceilingDb) { return ceilingGain (ceilingDb) * std::pow (10.0, -0.001 / 20.0); }
+const double safetyThreshold = std::pow (10.0, -0.01 / 20.0);
+
+/** The soft clip: unchanged up to (1 - knee) J, then b + w tanh ((x - b) / w) toward J; knee 0 is
+    the hard clip at J.
+*/
+double kneeCurve (double x, double clip, double knee)
+{
+    if (knee <= 0.0)
+        return std::min (x, clip);
+    const auto b = (1.0 - knee) * clip;
+    if (x <= b)
+        return x;
+    const auto w = clip - b;
+    return std::min (clip, b + w * std::tanh ((x - b) / w));
+}
+
+constexpr double meterRate = 48000.0;
+constexpr int meterBlock = 480;
+
+/** A 1 kHz sine at full scale: at 48 kHz every period has a sample at exactly 1. */
+juce::AudioBuffer<float> fullScaleTone() { return makeSine (2, 24000, meterRate, 1000.0, 1.0f); }
+
+/** What grit alone does to the signal in the chain's last block: the peak it hands to the clamp
+    and the smallest gain it reports. Grit is the first stage that changes anything here, so a
+    stage of its own fed the same samples sees what the chain's grit sees.
+*/
+std::pair<double, double> gritAlone (const juce::AudioBuffer<float>& input, float ceilingDb)
+{
+    GritStage grit;
+    grit.prepare (meterRate, meterBlock);
+    const auto clipLevel = std::pow (10.0f, ceilingDb / 20.0f) * ClampLimiter::clipFactor;
+    auto out = input;
+    const auto lastBlock = input.getNumSamples() - meterBlock;
+    runFrames (out, [&] (float* frame, int i) {
+        if (i % meterBlock == 0)
+            grit.beginChunk (0.0f, 0.0f);
+        if (i == lastBlock)
+            grit.resetMeter();
+        grit.processFrame (frame, 2, 1.0f, 0.0f, clipLevel);
+    });
+    return { peak (out, 0, lastBlock, meterBlock), grit.getMeterGain() };
+}
+
+struct MeterCase
+{
+    const char* name;
+    float ceilingDb, outGainDb;
+    bool grit;
+};
+
+void PrintTo (const MeterCase& c, std::ostream* os) { *os << c.name; }
+
+class CombinedReduction : public ::testing::TestWithParam<MeterCase>
+{
+};
+
+TEST_P (CombinedReduction, IsClampTimesSafetyTimesGrit)
+{
+    const auto& c = GetParam();
+    const auto input = fullScaleTone();
+
+    // Clamp: at the loudest sample the follower brings the input peak P down to T, then the clip
+    // shape (grit pushes it to the 0.18 knee) gives the output; its gain is output / P.
+    const auto [inputPeak, gritGain] = c.grit ? gritAlone (input, c.ceilingDb) : std::pair<double, double> { 1.0, 1.0 };
+    const auto clampOut = kneeCurve (std::min (inputPeak, thresholdFor (c.ceilingDb)), clipLevelFor (c.ceilingDb), c.grit ? 0.18 : 0.0);
+    const auto clampGain = clampOut / inputPeak;
+    // Safety: the output gain lifts that peak; above Ts its gain is Ts / peak.
+    const auto safetyIn = clampOut * std::pow (10.0, c.outGainDb / 20.0);
+    const auto safetyGain = safetyIn > safetyThreshold ? safetyThreshold / safetyIn : 1.0;
+    const auto expectedDb = 20.0 * std::log10 (clampGain * safetyGain * gritGain);
+
+    ChainRig rig;
+    rig.settings.clampCeilDb = c.ceilingDb;
+    rig.settings.outGainDb = c.outGainDb;
+    rig.settings.grit = c.grit;
+    rig.prepare (meterRate, meterBlock);
+    auto out = input;
+    rig.run (out, 0, out.getNumSamples(), meterBlock);
+
+    for (size_t ch = 0; ch < 2; ++ch)
+        EXPECT_NEAR (rig.meters.totalGainReductionDb[ch], expectedDb, 0.01) << c.name << " (clamp " << 20.0 * std::log10 (clampGain) << " dB, safety " << 20.0 * std::log10 (safetyGain)
+                                                                            << " dB, grit " << 20.0 * std::log10 (gritGain) << " dB)";
+}
+
+INSTANTIATE_TEST_SUITE_P (Meter,
+                          CombinedReduction,
+                          ::testing::Values (MeterCase { "clamp", -6.0f, 0.0f, false },
+                                             MeterCase { "clampAndSafety", -6.0f, 7.0f, false },
+                                             MeterCase { "safetyOverALightClamp", 0.0f, 1.0f, false },
+                                             MeterCase { "gritAndClamp", -6.0f, 0.0f, true },
+                                             MeterCase { "gritClampAndSafety", -6.0f, 7.0f, true }),
+                          [] (const auto& param) { return std::string (param.param.name); });
+
+//==============================================================================
+/* Clip shapes: the developer shape 0, 1, 2 is the hard clip, the 0.08 and the 0.18 knee; grit
+   fully on pushes any shape to the 0.18 knee. The loudest sample reaches the clip at T, so the
+   output peak is the curve's value at T.
+*/
+struct ShapeCase
+{
+    int shape;
+    bool grit;
+    double knee;
+};
+
+void PrintTo (const ShapeCase& c, std::ostream* os) { *os << "shape " << c.shape << (c.grit ? " with grit" : ""); }
+
+class ClipShape : public ::testing::TestWithParam<ShapeCase>
+{
+};
+
+TEST_P (ClipShape, PeakIsTheKneeCurveAtTheThreshold)
+{
+    const auto& c = GetParam();
+    constexpr float ceilingDb = -6.0f;
+    const auto input = fullScaleTone();
+    const auto inputPeak = c.grit ? gritAlone (input, ceilingDb).first : 1.0;
+    ASSERT_GT (inputPeak, thresholdFor (ceilingDb)) << "the clamp must be working";
+
+    ChainRig rig;
+    rig.settings.clampCeilDb = ceilingDb;
+    rig.settings.clampShape = c.shape;
+    rig.settings.grit = c.grit;
+    rig.prepare (meterRate, meterBlock);
+    auto out = input;
+    rig.run (out, 0, out.getNumSamples(), meterBlock);
+
+    const auto expected = kneeCurve (thresholdFor (ceilingDb), clipLevelFor (ceilingDb), c.knee);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_NEAR (peak (out, ch, out.getNumSamples() - 4800), expected, 2.0e-6) << "shape " << c.shape << (c.grit ? " with grit" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P (Shapes,
+                          ClipShape,
+                          ::testing::Values (ShapeCase { 0, false, 0.0 },
+                                             ShapeCase { 1, false, 0.08 },
+                                             ShapeCase { 2, false, 0.18 },
+                                             ShapeCase { 0, true, 0.18 },
+                                             ShapeCase { 1, true, 0.18 },
+                                             ShapeCase { 2, true, 0.18 }));
+
+//==============================================================================
+TEST (ChainReset, ClearsEverySignalMemoryEvenAfterNonFiniteInput)
+{
+    // Trafo's random drift makes two chains differ, so it stays off; everything else is on.
+    ChainSettings settings;
+    settings.clampCeilDb = -9.0f;
+    settings.clampLinkMode = 1;
+    settings.mode = 1;
+    settings.clampShape = 1;
+    settings.inputHpfHz = 60.0f;
+    settings.inputLpfHz = 12000.0f;
+    settings.warm = settings.clara = settings.tube = settings.grit = settings.fx = true;
+
+    // The non-finite samples come early: the filters clear those themselves at the next chunk,
+    // so what reset() has to clear at the end is ordinary signal memory.
+    ChainRig used;
+    used.settings = settings;
+    used.prepare (48000.0);
+    auto loud = makeMusicLike (24000, 48000.0, 1.2f);
+    loud.setSample (0, 12000, std::numeric_limits<float>::quiet_NaN());
+    loud.setSample (1, 12001, std::numeric_limits<float>::infinity());
+    used.run (loud, 0, loud.getNumSamples());
+    used.chain.reset();
+
+    ChainRig fresh;
+    fresh.settings = settings;
+    fresh.prepare (48000.0);
+
+    const auto next = makeMusicLike (24000, 48000.0, 0.9f, 99);
+    auto afterReset = next, fromFresh = next;
+    used.run (afterReset, 0, next.getNumSamples());
+    fresh.run (fromFresh, 0, next.getNumSamples());
+    EXPECT_EQ (largestDifference (afterReset, fromFresh), 0.0f);
+    EXPECT_EQ (used.meters.totalGainReductionDb, fresh.meters.totalGainReductionDb);
+}
+} // namespace
