@@ -590,3 +590,94 @@ TEST (ChainReset, ClearsEverySignalMemoryEvenAfterNonFiniteInput)
     EXPECT_EQ (used.meters.totalGainReductionDb, fresh.meters.totalGainReductionDb);
 }
 } // namespace
+
+namespace
+{
+//==============================================================================
+TEST (ChainBlockSize, TrafoAgreesAtAnyBlockSizeWithinItsDrift)
+{
+    // Everything on, trafo included. Trafo's rates wander with a randomly seeded drift that is
+    // advanced once per host block, so block sizes cannot agree bit for bit. The drift keeps the
+    // oscillators within 0.4 % of 0.25 Hz and 0.15 Hz and, advanced per block with a per-sample
+    // coefficient, only gets near that with tiny blocks: over these two seconds it shifts their
+    // phase by thousandths of a radian and the output by a few 0.00001 at most.
+    ChainSettings settings;
+    settings.clampCeilDb = -9.0f;
+    settings.mode = 1;
+    settings.inputHpfHz = 60.0f;
+    settings.inputLpfHz = 12000.0f;
+    settings.warm = settings.clara = settings.trafo = settings.tube = settings.grit = settings.fx = true;
+    const auto input = makeMusicLike (100000, 48000.0, 1.2f, 77);
+
+    ChainRig reference;
+    reference.settings = settings;
+    reference.prepare (48000.0, 100000);
+    auto expected = input;
+    reference.run (expected, 0, input.getNumSamples(), input.getNumSamples());
+
+    for (const int blockSize : { 100000, 4096, 512, 17, 1 })
+    {
+        ChainRig rig;
+        rig.settings = settings;
+        rig.prepare (48000.0, 512); // capacity 32768: the 100000 block runs as four chunks
+        auto out = input;
+        rig.run (out, 0, input.getNumSamples(), blockSize);
+        EXPECT_LT (largestDifference (out, expected), 1.0e-4f) << "blocks of " << blockSize;
+    }
+}
+} // namespace
+
+namespace
+{
+//==============================================================================
+/* The whole chain at the extreme rates a host may run: telephone-band 8 kHz and 192 kHz or more.
+   Ramp times at these rates are covered by ChainRamps; here the levels and responses.
+*/
+class ExtremeRates : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (ExtremeRates, EverythingOnStaysFiniteAndUnderTheClipLevel)
+{
+    const auto rate = GetParam();
+    ChainRig rig;
+    rig.settings.clampCeilDb = -6.0f;
+    rig.settings.mode = 1;
+    rig.settings.inputHpfHz = 60.0f;
+    rig.settings.inputLpfHz = 12000.0f;
+    // fx runs after the clamp and may reshape peaks, so it stays off for the level check.
+    rig.settings.warm = rig.settings.clara = rig.settings.trafo = rig.settings.tube = rig.settings.grit = true;
+    rig.prepare (rate, 512);
+    auto signal = makeMusicLike (static_cast<int> (rate * 0.5), rate, 1.5f);
+    rig.run (signal, 0, signal.getNumSamples(), 512);
+
+    // The low-pass is limited to 0.49 fs.
+    EXPECT_FLOAT_EQ (rig.chain.getInputFilters().getLowPassCutoffHz(), static_cast<float> (std::min (12000.0, 0.49 * rate)));
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < signal.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (signal.getSample (ch, i))) << rate << " Hz, sample " << i;
+        EXPECT_LE (peak (signal, ch), clipLevelFor (-6.0f) + 1.0e-6) << rate << " Hz";
+        EXPECT_LT (rig.meters.totalGainReductionDb[static_cast<size_t> (ch)], -0.1f) << rate << " Hz: the limiters are at work";
+    }
+}
+
+TEST_P (ExtremeRates, WarmModernIsThe45HzResonantHighPass)
+{
+    // Second-order high-pass, Q 2, bilinear with the cutoff prewarped:
+    // |H| = r^2 / sqrt ((1 - r^2)^2 + (r / Q)^2) with r = tan (pi f / fs) / tan (pi 45 / fs).
+    const auto rate = GetParam();
+    const auto expectedDb = [rate] (double hz) {
+        const auto r = std::tan (juce::MathConstants<double>::pi * hz / rate) / std::tan (juce::MathConstants<double>::pi * 45.0 / rate);
+        return 20.0 * std::log10 (r * r / std::sqrt ((1.0 - r * r) * (1.0 - r * r) + (r / 2.0) * (r / 2.0)));
+    };
+    // The filter runs on single-precision coefficients, whose rounding near the unit circle moves
+    // the response below the cutoff by up to about 0.16 dB at 192 kHz: inaudible, hence 0.25 dB.
+    ChainSettings settings;
+    settings.warm = true;
+    for (const auto hz : { 20.0, 45.0, 1000.0 })
+        EXPECT_NEAR (chainGainDb (rate, settings, hz), expectedDb (hz), 0.25) << hz << " Hz at " << rate << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, ExtremeRates, ::testing::Values (8000.0, 192000.0, 384000.0), [] (const auto& param) { return std::to_string (static_cast<int> (param.param)); });
+} // namespace

@@ -100,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P (Rates,
                           SpikeRelease,
                           ::testing::Values (ReleaseCase { 96000.0, 44100.0, 150.0f },
                                              ReleaseCase { 44100.0, 96000.0, 50.0f },
-                                             ReleaseCase { 48000.0, 22050.0, 500.0f }));
+                                             ReleaseCase { 48000.0, 22050.0, 500.0f },
+                                             ReleaseCase { 48000.0, 8000.0, 150.0f },
+                                             ReleaseCase { 44100.0, 192000.0, 50.0f }));
 
 TEST_F (ChainTest, DualMonoKeepsChannelsApartAndStereoLinksThem)
 {
