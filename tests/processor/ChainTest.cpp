@@ -378,4 +378,29 @@ TEST_F (ChainTest, LinkChangeCarriesTheGainOverWithoutAJump)
     const auto reference = makeSine (2, 19200, rate, 80.0, 0.9f * 0.251f);
     EXPECT_LT (largestJump (signal, 0, 9500, 2000), 1.5f * largestJump (reference, 0, 9500, 2000));
 }
+
+TEST_F (ChainTest, DeveloperSwitchesReachTheChain)
+{
+    // The editor's developer panel sets these two processor members; the chain reads them once per
+    // block. With the filters bypassed, two drastic filters leave a quiet signal untouched.
+    setParameter (processor, ids::inputHpf, 2000.0f);
+    setParameter (processor, ids::inputLpf, 1000.0f);
+    processor.inputFiltersBypassed = 1;
+    prepare();
+    const auto quiet = makeNoise (2, 4096, 0.5f);
+    const auto out = run (quiet);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < quiet.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (ch, i), quiet.getSample (ch, i));
+
+    // Clip shape 2 rounds the limited peaks below the detector threshold the hard clip leaves them at.
+    KelvoAudioProcessor shaped;
+    setParameter (shaped, ids::clampCeilDb, -6.0f);
+    shaped.clampShape = 2;
+    shaped.prepareToPlay (rate, 512);
+    auto loud = makeSine (2, 9600, rate, 1000.0, 1.0f);
+    processInBlocks (shaped, loud, 512);
+    const auto threshold = 0.5011872f * ClampLimiter::thresholdFactor;
+    EXPECT_LT (peak (loud, 0, 4800), threshold - 0.005f);
+}
 } // namespace
