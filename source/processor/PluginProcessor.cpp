@@ -157,7 +157,9 @@ bool KelvoAudioProcessor::hasEditor() const { return true; }
 int KelvoAudioProcessor::getNumPrograms() { return 1; }
 int KelvoAudioProcessor::getCurrentProgram() { return 0; }
 void KelvoAudioProcessor::setCurrentProgram (int) {}
-const juce::String KelvoAudioProcessor::getProgramName (int) { return {}; }
+// Hosts list the single program by name (an empty name fails VST3 validation and gives the LV2
+// preset an empty label); the parameters themselves are the program.
+const juce::String KelvoAudioProcessor::getProgramName (int) { return "Default"; }
 void KelvoAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 bool KelvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

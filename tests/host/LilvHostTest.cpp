@@ -1,5 +1,6 @@
 // Drives the built LV2 bundle through lilv, a host library independent of JUCE: the plug-in must
-// instantiate with the features it declares and return audio through its ports.
+// instantiate with the features it declares and return audio through its ports, and its Turtle
+// must read as a host reads it.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
+#include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
 #include <cmath>
@@ -65,18 +67,74 @@ struct UridMap
     }
 };
 
-TEST (LilvHost, InstantiatesAndProcessesAudio)
+/** The bundle under test: the built one, or the one named by KELVO_TEST_LV2_BUNDLE (an installed
+    or unpacked copy).
+*/
+std::filesystem::path lv2Bundle()
 {
-    const auto bundleParent = std::filesystem::path (KELVO_LV2_BUNDLE).parent_path();
-    setenv ("LV2_PATH", bundleParent.c_str(), 1);
+    if (const auto* chosen = std::getenv ("KELVO_TEST_LV2_BUNDLE"); chosen != nullptr && *chosen != 0)
+        return chosen;
+    return KELVO_LV2_BUNDLE;
+}
 
-    LilvWorld* world = lilv_world_new();
-    lilv_world_load_all (world);
+/** A lilv world that sees only the folder holding the bundle under test. */
+class LilvHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv ("LV2_PATH", lv2Bundle().parent_path().c_str(), 1);
+        world = lilv_world_new();
+        lilv_world_load_all (world);
 
-    LilvNode* uri = lilv_new_uri (world, KELVO_LV2_URI);
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
-    ASSERT_NE (plugin, nullptr) << "lilv does not find " << KELVO_LV2_URI;
+        uri = lilv_new_uri (world, KELVO_LV2_URI);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+        ASSERT_NE (plugin, nullptr) << "lilv does not find " << KELVO_LV2_URI << " in " << lv2Bundle().parent_path();
+    }
 
+    void TearDown() override
+    {
+        lilv_node_free (uri);
+        lilv_world_free (world);
+    }
+
+    LilvWorld* world = nullptr;
+    LilvNode* uri = nullptr;
+    const LilvPlugin* plugin = nullptr;
+};
+
+TEST_F (LilvHost, PresetsHaveLabelsAndTheMakerAMailAddress)
+{
+    LilvNode* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
+    LilvNode* label = lilv_new_uri (world, LILV_NS_RDFS "label");
+    LilvNodes* presets = lilv_plugin_get_related (plugin, presetClass);
+    ASSERT_NE (presets, nullptr);
+    EXPECT_GE (lilv_nodes_size (presets), 1u);
+
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const LilvNode* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (world, preset);
+        LilvNodes* labels = lilv_world_find_nodes (world, preset, label, nullptr);
+        ASSERT_EQ (lilv_nodes_size (labels), 1u) << lilv_node_as_uri (preset);
+        EXPECT_STRNE (lilv_node_as_string (lilv_nodes_get_first (labels)), "") << lilv_node_as_uri (preset);
+        lilv_nodes_free (labels);
+    }
+    lilv_nodes_free (presets);
+
+    // A bare address would be read as a file inside the bundle.
+    LilvNode* email = lilv_plugin_get_author_email (plugin);
+    ASSERT_NE (email, nullptr);
+    ASSERT_TRUE (lilv_node_is_uri (email));
+    EXPECT_EQ (std::string (lilv_node_as_uri (email)), "mailto:support@tavlab.example");
+    lilv_node_free (email);
+
+    lilv_node_free (label);
+    lilv_node_free (presetClass);
+}
+
+TEST_F (LilvHost, InstantiatesAndProcessesAudio)
+{
     LilvNode* name = lilv_plugin_get_name (plugin);
     EXPECT_STREQ (lilv_node_as_string (name), "Kelvo");
     lilv_node_free (name);
@@ -172,8 +230,7 @@ TEST (LilvHost, InstantiatesAndProcessesAudio)
     EXPECT_LT (largestError, 1.0e-4f);
 
     lilv_instance_free (instance);
-    for (auto* node : { audioClass, controlClass, atomClass, inputClass, uri })
+    for (auto* node : { audioClass, controlClass, atomClass, inputClass })
         lilv_node_free (node);
-    lilv_world_free (world);
 }
 } // namespace

@@ -8,6 +8,17 @@
 
 #include <cmath>
 
+// The VST3 interfaces a host reads program lists through; the SDK's headers are not ours to fix.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#pragma GCC diagnostic ignored "-Wextra"
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+#pragma GCC diagnostic pop
+
 namespace
 {
 struct ExpectedParameter
@@ -40,10 +51,22 @@ const ExpectedParameter expectedParameters[] {
     { "fx", "FX", "Character", "Off", nullptr },
 };
 
+/** The bundles under test: the built ones, or the copies KELVO_TEST_VST3_BUNDLE and
+    KELVO_TEST_LV2_BUNDLE name (an installed or unpacked package).
+*/
 juce::File vst3Bundle()
 {
+    const auto chosen = juce::SystemStats::getEnvironmentVariable ("KELVO_TEST_VST3_BUNDLE", {});
+    if (chosen.isNotEmpty())
+        return juce::File (chosen);
     // The binary sits in Kelvo.vst3/Contents/<arch>/Kelvo.so.
     return juce::File (KELVO_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+juce::File lv2Bundle()
+{
+    const auto chosen = juce::SystemStats::getEnvironmentVariable ("KELVO_TEST_LV2_BUNDLE", {});
+    return juce::File (chosen.isNotEmpty() ? chosen : juce::String (KELVO_LV2_BUNDLE));
 }
 
 /** JUCE's LV2 host only looks in ~/.lv2 and the system folders, so the built bundle is linked
@@ -54,9 +77,9 @@ void linkLv2BundleIntoHome()
     const auto lv2Folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
     ASSERT_TRUE (lv2Folder.createDirectory());
     const auto link = lv2Folder.getChildFile ("Kelvo.lv2");
-    if (! link.exists())
+    if (link.getLinkedTarget() != lv2Bundle())
     {
-        ASSERT_TRUE (juce::File (KELVO_LV2_BUNDLE).createSymbolicLink (link, true));
+        ASSERT_TRUE (lv2Bundle().createSymbolicLink (link, true));
     }
 }
 
@@ -106,6 +129,57 @@ TEST_P (HostedPlugin, ShowsKelvosIdentity)
     EXPECT_FALSE (instance->acceptsMidi());
     EXPECT_EQ (instance->getLatencySamples(), 0);
     EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+}
+
+/** The names in every program list the VST3 component offers. JUCE's hosting lists programs only
+    for a plug-in with a program-change parameter (more than one program), so a single program is
+    read from the component's unit information, as a VST3 host reads it.
+*/
+juce::StringArray vst3ProgramNames (juce::AudioPluginInstance& instance)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    instance.getExtensions (visitor);
+
+    juce::StringArray names;
+    Steinberg::Vst::IUnitInfo* unitInfo = nullptr;
+    if (visitor.component == nullptr
+        || visitor.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&unitInfo)) != Steinberg::kResultOk
+        || unitInfo == nullptr)
+        return names;
+
+    for (Steinberg::int32 list = 0; list < unitInfo->getProgramListCount(); ++list)
+    {
+        Steinberg::Vst::ProgramListInfo info {};
+        if (unitInfo->getProgramListInfo (list, info) != Steinberg::kResultOk)
+            continue;
+        for (Steinberg::int32 program = 0; program < info.programCount; ++program)
+        {
+            Steinberg::Vst::String128 name {};
+            const auto ok = unitInfo->getProgramName (info.id, program, name) == Steinberg::kResultOk;
+            names.add (ok ? juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))) : juce::String());
+        }
+    }
+    unitInfo->release();
+    return names;
+}
+
+TEST_P (HostedPlugin, EveryProgramHasAName)
+{
+    // Hosts list programs by name, and VST3 validation fails a program without one.
+    auto names = juce::StringArray();
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        names.add (instance->getProgramName (i));
+    if (juce::String (GetParam()) == "VST3")
+    {
+        names.addArray (vst3ProgramNames (*instance));
+        EXPECT_FALSE (names.isEmpty()) << "the VST3 plug-in lists no program";
+    }
+    for (const auto& name : names)
+        EXPECT_TRUE (name.trim().isNotEmpty()) << names.joinIntoString ("|");
 }
 
 TEST_P (HostedPlugin, ShowsTheSixteenParametersWithNamesGroupsAndDefaults)
