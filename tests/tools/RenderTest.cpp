@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 struct RunResult
@@ -66,6 +69,113 @@ TEST_F (RenderTest, DefaultSettingsPassAudioThroughSampleForSample)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < input.getNumSamples(); ++i)
             ASSERT_EQ (rendered->buffer.getSample (ch, i), input.getSample (ch, i)) << "channel " << ch << " sample " << i;
+}
+
+/** A sine at the given fraction of the sample rate, at a phase in degrees, faded in over its
+    first 4800 samples: an abrupt start rings in a true-peak meter's interpolator and reads up to
+    0.7 dB over the steady sine's peak.
+*/
+juce::AudioBuffer<float> phasedSine (int channels, int samples, double cyclesPerSample, double phaseDegrees, float amplitude)
+{
+    constexpr int fadeSamples = 4800;
+    juce::AudioBuffer<float> buffer (channels, samples);
+    const auto pi = juce::MathConstants<double>::pi;
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+        {
+            const auto fade = i < fadeSamples ? 0.5 - 0.5 * std::cos (pi * i / fadeSamples) : 1.0;
+            buffer.setSample (ch, i, amplitude * static_cast<float> (fade * std::sin (2.0 * pi * cyclesPerSample * i + phaseDegrees * pi / 180.0)));
+        }
+    return buffer;
+}
+
+juce::var readJson (const juce::File& file) { return juce::JSON::parse (file.loadFileAsString()); }
+
+TEST_F (RenderTest, MeasuresLoudnessRangeAndTruePeakOfSignalsWithKnownFigures)
+{
+    // At the default settings the render passes audio unchanged, so input and output read alike.
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> signal;
+        double lufs; // NaN: not a figure of this signal
+        double truePeakDbtp;
+        double samplePeakDbfs;
+    };
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto minus6 = static_cast<float> (std::pow (10.0, -6.0 / 20.0));
+    // A sine whose samples straddle its crests: the true peak is the amplitude, the sample peak
+    // falls short by the sine of the phase at which the samples sit.
+    const std::vector<Case> cases {
+        { "sine 1 kHz at -23 dBFS", kelvo::test::makeSine (2, 5 * 48000, 48000.0, 1000.0, static_cast<float> (std::pow (10.0, -23.0 / 20.0))), -23.0, -23.0, -23.0 },
+        { "fs/4 at 45 degrees", phasedSine (2, 2 * 48000, 1.0 / 4.0, 45.0, minus6), nan, -6.0, -6.0 + 20.0 * std::log10 (std::sin (juce::MathConstants<double>::pi / 4.0)) },
+        { "fs/6 at 60 degrees", phasedSine (2, 2 * 48000, 1.0 / 6.0, 60.0, minus6), nan, -6.0, -6.0 + 20.0 * std::log10 (std::sin (juce::MathConstants<double>::pi / 3.0)) },
+        { "fs/8 at 67.5 degrees", phasedSine (2, 2 * 48000, 1.0 / 8.0, 67.5, minus6), nan, -6.0, -6.0 + 20.0 * std::log10 (std::sin (juce::MathConstants<double>::pi * 3.0 / 8.0)) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("in.wav"), c.signal, 48000.0));
+        const auto result = runRender ({ "--quiet", "--report", path ("report.json"), path ("in.wav"), path ("out.wav") });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto report = readJson (folder.getChildFile ("report.json"));
+        for (const auto* side : { "input", "output" })
+        {
+            SCOPED_TRACE (side);
+            const auto& figures = report[side];
+            if (! std::isnan (c.lufs))
+            {
+                EXPECT_NEAR (static_cast<double> (figures["integratedLufs"]), c.lufs, 0.1);
+                EXPECT_NEAR (static_cast<double> (figures["loudnessRangeLu"]), 0.0, 0.1) << "a steady tone has no range";
+            }
+            ASSERT_EQ (figures["truePeakDbtp"].size(), 2);
+            ASSERT_EQ (figures["samplePeakDbfs"].size(), 2);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                // The tolerance a true-peak meter is allowed at 48 kHz: +0.2 / -0.4 dB.
+                const auto truePeak = static_cast<double> (figures["truePeakDbtp"][ch]);
+                EXPECT_LE (truePeak, c.truePeakDbtp + 0.2);
+                EXPECT_GE (truePeak, c.truePeakDbtp - 0.4);
+                EXPECT_NEAR (static_cast<double> (figures["samplePeakDbfs"][ch]), c.samplePeakDbfs, 0.01);
+            }
+        }
+        EXPECT_EQ (static_cast<double> (report["sampleRate"]), 48000.0);
+        EXPECT_EQ (static_cast<int> (report["channels"]), 2);
+        EXPECT_NEAR (static_cast<double> (report["durationSeconds"]), c.signal.getNumSamples() / 48000.0, 1.0e-3);
+        EXPECT_EQ (static_cast<double> (report["largestGainReductionDb"]), 0.0);
+        EXPECT_EQ (report["input"]["file"].toString(), path ("in.wav"));
+        EXPECT_EQ (report["output"]["file"].toString(), path ("out.wav"));
+    }
+
+    // The summary line carries the output's loudness with the input's beside it.
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("in.wav"), cases[0].signal, 48000.0));
+    const auto result = runRender ({ "--quiet", path ("in.wav"), path ("out.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("loudness -23.0 LUFS (input -23.0), range 0.0 LU (input 0.0), true peak -23.0")) << result.output;
+}
+
+TEST_F (RenderTest, LimitingShowsInTheLoudnessAndSilenceReadsAsNoLoudness)
+{
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("loud.wav"), kelvo::test::makeNoise (2, 96000, 1.0f, 3), 48000.0));
+    auto result = runRender ({ "--quiet", "--set", "clampCeilDb=-12", "--report", path ("loud.json"), path ("loud.wav"), path ("out.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto loud = readJson (folder.getChildFile ("loud.json"));
+    EXPECT_LT (static_cast<double> (loud["largestGainReductionDb"]), -6.0);
+    EXPECT_LT (static_cast<double> (loud["output"]["integratedLufs"]), static_cast<double> (loud["input"]["integratedLufs"]) - 6.0);
+    EXPECT_LT (static_cast<double> (loud["output"]["samplePeakDbfs"][0]), -12.0 + 0.01);
+
+    juce::AudioBuffer<float> silence (1, 48000);
+    silence.clear();
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("silence.wav"), silence, 48000.0));
+    result = runRender ({ "--quiet", "--report", path ("silence.json"), path ("silence.wav"), path ("out.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("loudness -inf LUFS (input -inf)")) << result.output;
+    const auto quiet = readJson (folder.getChildFile ("silence.json"));
+    EXPECT_TRUE (quiet["output"]["integratedLufs"].isVoid()) << "JSON has no infinity";
+    EXPECT_TRUE (quiet["output"]["truePeakDbtp"][0].isVoid());
+    EXPECT_EQ (quiet["output"]["truePeakDbtp"].size(), 1);
 }
 
 TEST_F (RenderTest, MonoAiffAtItsOwnRateToSixteenBitWav)

@@ -1,6 +1,7 @@
 #include "RenderCommand.h"
 
 #include "AudioInput.h"
+#include "Loudness.h"
 
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
@@ -40,6 +41,7 @@ namespace
         "  --list-params    print every parameter with its range, default and current value\n"
         "  --list-presets   print the key of every factory and user preset\n"
         "  --state-out FILE save the session state after a successful render or --list-params\n"
+        "  --report FILE    write every figure of the render (peaks, loudness, range) as JSON\n"
         "  --quiet          no progress bar\n"
         "  --help           this text\n";
 
@@ -48,7 +50,7 @@ namespace
         juce::String inputPath, outputPath;
         juce::StringArray settings;
         std::optional<juce::String> presetKey;
-        juce::String stateInPath, stateOutPath;
+        juce::String stateInPath, stateOutPath, reportPath;
         int blockSize = defaultBlockSize;
         int bits = 32;
         bool listParams = false;
@@ -110,11 +112,12 @@ namespace
                 options.listParams = true;
             else if (arg == "--list-presets")
                 options.listPresets = true;
-            else if (arg == "--state-in" || arg == "--state-out")
+            else if (arg == "--state-in" || arg == "--state-out" || arg == "--report")
             {
                 if (auto f = needValue (value))
                     return f;
-                (arg == "--state-in" ? options.stateInPath : options.stateOutPath) = value;
+                (arg == "--state-in" ? options.stateInPath : arg == "--state-out" ? options.stateOutPath
+                                                                                  : options.reportPath) = value;
             }
             else if (arg == "--preset")
             {
@@ -326,14 +329,79 @@ namespace
         }
     }
 
-    float peakDb (float peak)
+    juce::String formatDb (double db, int decimals = 2)
     {
-        return peak > 0.0f ? juce::Decibels::gainToDecibels (peak, -200.0f) : -200.0f;
+        return std::isfinite (db) ? juce::String (db, decimals) : juce::String (db > 0.0 ? "inf" : "-inf");
     }
 
-    juce::String formatDb (float db)
+    /** Everything one render measured. */
+    struct RenderFigures
     {
-        return db <= -200.0f ? juce::String ("-inf") : juce::String (db, 2);
+        LoudnessFigures input, output;
+        float largestReductionDb = 0.0f;
+        juce::int64 frames = 0;
+        double sampleRate = 0.0;
+        int channels = 0;
+
+        double durationSeconds() const { return sampleRate > 0.0 ? static_cast<double> (frames) / sampleRate : 0.0; }
+    };
+
+    /** The summary line: the output's figures with the input's beside them. */
+    juce::String summaryLine (const RenderFigures& f)
+    {
+        return "input peak " + formatDb (f.input.largestSamplePeakDbfs()) + " dBFS, output peak " + formatDb (f.output.largestSamplePeakDbfs())
+               + " dBFS, largest gain reduction " + juce::String (f.largestReductionDb, 2) + " dB, "
+               + "loudness " + formatDb (f.output.integratedLufs, 1) + " LUFS (input " + formatDb (f.input.integratedLufs, 1) + "), "
+               + "range " + formatDb (f.output.rangeLu, 1) + " LU (input " + formatDb (f.input.rangeLu, 1) + "), "
+               + "true peak " + formatDb (f.output.largestTruePeakDbtp()) + " dBTP (input " + formatDb (f.input.largestTruePeakDbtp()) + "), "
+               + juce::String (f.durationSeconds(), 2) + " s at " + juce::String (f.sampleRate, 0) + " Hz, "
+               + juce::String (f.channels) + (f.channels == 1 ? " channel" : " channels");
+    }
+
+    /** JSON has no infinity: a silent signal's levels are written as null. */
+    juce::var jsonNumber (double value)
+    {
+        return std::isfinite (value) ? juce::var (std::round (value * 1000.0) / 1000.0) : juce::var();
+    }
+
+    juce::var jsonSignal (const juce::File& file, const LoudnessFigures& figures)
+    {
+        auto perChannel = [] (const std::vector<double>& values) {
+            juce::Array<juce::var> list;
+            for (auto v : values)
+                list.add (jsonNumber (v));
+            return juce::var (list);
+        };
+
+        auto* signal = new juce::DynamicObject();
+        signal->setProperty ("file", file.getFullPathName());
+        signal->setProperty ("samplePeakDbfs", perChannel (figures.samplePeakDbfs));
+        signal->setProperty ("truePeakDbtp", perChannel (figures.truePeakDbtp));
+        signal->setProperty ("integratedLufs", jsonNumber (figures.integratedLufs));
+        signal->setProperty ("loudnessRangeLu", jsonNumber (figures.rangeLu));
+        return juce::var (signal);
+    }
+
+    juce::var jsonReport (const juce::File& inputFile, const juce::File& outputFile, const RenderFigures& f)
+    {
+        auto* report = new juce::DynamicObject();
+        report->setProperty ("input", jsonSignal (inputFile, f.input));
+        report->setProperty ("output", jsonSignal (outputFile, f.output));
+        report->setProperty ("largestGainReductionDb", jsonNumber (f.largestReductionDb));
+        report->setProperty ("durationSeconds", jsonNumber (f.durationSeconds()));
+        report->setProperty ("sampleRate", f.sampleRate);
+        report->setProperty ("channels", f.channels);
+        return juce::var (report);
+    }
+
+    std::optional<Failure> writeReport (const juce::String& path, const juce::var& report)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        const auto text = juce::JSON::toString (report) + "\n";
+        const auto utf8 = text.toStdString();
+        if (state::writeFileAtomically (file, utf8.data(), utf8.size()) != state::AtomicWriteResult::ok)
+            return Failure { exitFailed, "cannot write the report: " + file.getFullPathName() };
+        return std::nullopt;
     }
 
     class ProgressBar
@@ -388,11 +456,14 @@ namespace
         return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ec);
     }
 
-    std::optional<Failure> render (const Options& options, juce::AudioProcessor& processor, std::ostream& out, std::ostream& err)
+    /** Renders one file through the processor into outputFile and measures both sides. */
+    std::optional<Failure> render (const Options& options,
+                                   juce::AudioProcessor& processor,
+                                   const juce::File& inputFile,
+                                   const juce::File& outputFile,
+                                   RenderFigures& figures,
+                                   std::ostream& err)
     {
-        const auto inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath);
-        const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath);
-
         if (! inputFile.existsAsFile())
             return Failure { exitFailed, "input file not found: " + inputFile.getFullPathName() };
         if (isSameFile (inputFile, outputFile) || inputFile.getLinkedTarget() == outputFile.getLinkedTarget())
@@ -446,8 +517,9 @@ namespace
             juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
             juce::MidiBuffer midi;
             ProgressBar progress (err, options.quiet);
-            float inputPeak = 0.0f;
-            float outputPeak = 0.0f;
+            LoudnessMeter inputMeter (numChannels, sampleRate), outputMeter (numChannels, sampleRate);
+            if (! inputMeter.isValid() || ! outputMeter.isValid())
+                return Failure { exitFailed, "cannot measure loudness at " + juce::String (sampleRate) + " Hz" };
             float maxReductionDb = 0.0f;
 
             for (juce::int64 position = 0; position < totalSamples; position += options.blockSize)
@@ -460,13 +532,9 @@ namespace
                     return Failure { exitFailed, "read error in the input file at sample " + juce::String (position) };
                 }
 
-                for (int ch = 0; ch < numChannels; ++ch)
-                    inputPeak = std::max (inputPeak, buffer.getMagnitude (ch, 0, n));
-
+                inputMeter.add (buffer, n);
                 processor.processBlock (buffer, midi);
-
-                for (int ch = 0; ch < numChannels; ++ch)
-                    outputPeak = std::max (outputPeak, buffer.getMagnitude (ch, 0, n));
+                outputMeter.add (buffer, n);
                 if (kelvo != nullptr)
                     for (auto& reduction : kelvo->totalGainReductionDb)
                         maxReductionDb = std::min (maxReductionDb, reduction.load());
@@ -490,11 +558,29 @@ namespace
             if (! temp.overwriteTargetFileWithTemporary())
                 return Failure { exitFailed, "cannot move the rendered file into place: " + outputFile.getFullPathName() };
 
-            out << "input peak " << formatDb (peakDb (inputPeak)) << " dBFS, output peak " << formatDb (peakDb (outputPeak))
-                << " dBFS, largest gain reduction " << juce::String (maxReductionDb, 2) << " dB, "
-                << juce::String (static_cast<double> (totalSamples) / sampleRate, 2) << " s at " << juce::String (sampleRate, 0) << " Hz, "
-                << numChannels << (numChannels == 1 ? " channel" : " channels") << "\n";
+            figures.input = inputMeter.figures();
+            figures.output = outputMeter.figures();
+            figures.largestReductionDb = maxReductionDb;
+            figures.frames = totalSamples;
+            figures.sampleRate = sampleRate;
+            figures.channels = numChannels;
         }
+        return std::nullopt;
+    }
+
+    /** One render with its summary line and, when asked for, its report. */
+    std::optional<Failure> renderOne (const Options& options, juce::AudioProcessor& processor, std::ostream& out, std::ostream& err)
+    {
+        const auto inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath);
+        const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath);
+
+        RenderFigures figures;
+        if (auto failure = render (options, processor, inputFile, outputFile, figures, err))
+            return failure;
+
+        out << summaryLine (figures) << "\n";
+        if (options.reportPath.isNotEmpty())
+            return writeReport (options.reportPath, jsonReport (inputFile, outputFile, figures));
         return std::nullopt;
     }
 } // namespace
@@ -562,7 +648,7 @@ int run (const juce::StringArray& args, std::ostream& out, std::ostream& err)
 
     if (options.listParams)
         listParameters (*processor, out);
-    else if (auto failure = render (options, *processor, out, err))
+    else if (auto failure = renderOne (options, *processor, out, err))
     {
         err << "kelvo-render: " << failure->message << "\n";
         return failure->code;
