@@ -178,6 +178,127 @@ TEST_F (RenderTest, LimitingShowsInTheLoudnessAndSilenceReadsAsNoLoudness)
     EXPECT_EQ (quiet["output"]["truePeakDbtp"].size(), 1);
 }
 
+TEST_F (RenderTest, IntegerOutputIsDitheredUnlessAskedNotToAndFloatNever)
+{
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("silence.wav"), silence, 48000.0));
+
+    // TPDF dither of one step either way, then rounding, leaves an error of a quarter step squared
+    // in power: its floor is 20 log10 (2^-bits) dBFS, -96.3 at 16 bits and -144.5 at 24.
+    struct Case
+    {
+        juce::StringArray args;
+        double floorDb; // -inf: the output must be exact silence
+    };
+    const auto none = -std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases {
+        { { "--bits", "16" }, -96.33 },
+        { { "--bits", "24" }, -144.49 },
+        { { "--bits", "16", "--no-dither" }, none },
+        { { "--bits", "24", "--no-dither" }, none },
+        { {}, none },
+        { { "--bits", "32" }, none },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        auto args = c.args;
+        args.addArray ({ "--quiet", path ("silence.wav"), path ("out.wav") });
+        const auto result = runRender (args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto rendered = kelvo::test::readAudioFile (folder.getChildFile ("out.wav"));
+        ASSERT_NE (rendered, nullptr);
+        const auto bits = c.args.isEmpty() ? 32 : c.args[1].getIntValue();
+        EXPECT_EQ (rendered->bitsPerSample, bits);
+        const auto step = std::ldexp (1.0, 1 - bits);
+
+        double power = 0.0, sum = 0.0, largest = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < rendered->buffer.getNumSamples(); ++i)
+            {
+                const auto x = static_cast<double> (rendered->buffer.getSample (ch, i));
+                power += x * x;
+                sum += x;
+                largest = std::max (largest, std::abs (x));
+            }
+        const auto count = 2.0 * rendered->buffer.getNumSamples();
+        if (std::isinf (c.floorDb))
+        {
+            EXPECT_EQ (largest, 0.0) << "undithered or float output of silence is silence";
+            continue;
+        }
+        EXPECT_NEAR (10.0 * std::log10 (power / count), c.floorDb, 0.2);
+        EXPECT_LE (largest, step * 1.0001) << "dither of silence moves at most one step";
+        EXPECT_NEAR (sum / count, 0.0, step * 0.02) << "no offset";
+    }
+}
+
+TEST_F (RenderTest, ReadsAndWritesFlacAndAiff)
+{
+    const auto input = kelvo::test::makeNoise (2, 9600, 0.5f, 7);
+    {
+        // A 24-bit FLAC input, written by the framework's own FLAC encoder.
+        auto stream = folder.getChildFile ("in.flac").createOutputStream();
+        ASSERT_NE (stream, nullptr);
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), 44100.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples()));
+    }
+    const auto flacInput = kelvo::test::readAudioFile (folder.getChildFile ("in.flac"));
+    ASSERT_NE (flacInput, nullptr);
+
+    auto largestDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b) {
+        double largest = 0.0;
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                largest = std::max (largest, static_cast<double> (std::abs (a.getSample (ch, i) - b.getSample (ch, i))));
+        return largest;
+    };
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* output;
+        const char* formatName;
+        int bits;
+    };
+    const std::vector<Case> cases {
+        { {}, "out.wav", "WAV file", 32 },
+        { { "--no-dither" }, "out.flac", "FLAC file", 24 },
+        { { "--no-dither", "--bits", "16" }, "out.flac", "FLAC file", 16 },
+        { { "--no-dither" }, "out.aiff", "AIFF file", 24 },
+        { { "--no-dither", "--format", "flac" }, "out.render", "FLAC file", 24 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.output) + " " + c.args.joinIntoString (" "));
+        auto args = c.args;
+        args.addArray ({ "--quiet", path ("in.flac"), path (c.output) });
+        const auto result = runRender (args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        // Recognised by its contents, whatever its name.
+        juce::AudioFormatManager manager;
+        manager.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (folder.getChildFile (c.output).createInputStream()));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), c.formatName);
+        EXPECT_EQ (static_cast<int> (reader->bitsPerSample), c.bits);
+        EXPECT_EQ (reader->sampleRate, 44100.0);
+        ASSERT_EQ (reader->lengthInSamples, input.getNumSamples());
+
+        juce::AudioBuffer<float> rendered (2, input.getNumSamples());
+        ASSERT_TRUE (reader->read (&rendered, 0, rendered.getNumSamples(), 0, true, true));
+        // Rounded to the nearest step of the word length; a float file holds the input exactly.
+        EXPECT_LE (largestDifference (rendered, flacInput->buffer), c.bits == 32 ? 0.0 : std::ldexp (0.5, 1 - c.bits) * 1.0001);
+    }
+}
+
 TEST_F (RenderTest, MonoAiffAtItsOwnRateToSixteenBitWav)
 {
     const auto input = kelvo::test::makeSine (1, 22050, 22050.0, 220.0, 0.25f);
@@ -332,6 +453,8 @@ TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
         { { "--list-presets", in }, "--list-presets takes no files" },
         { { "--block", "0", in, out }, "--block" },
         { { "--bits", "8", in, out }, "--bits" },
+        { { "--bits", "32", in, path ("out.flac") }, "WAV only" },
+        { { "--format", "mp3", in, out }, "--format takes wav, aiff or flac" },
         { { "--frobnicate", in, out }, "unknown option" },
         { { in }, "expected an input and an output file" },
         { { in, in }, "must not be the input file" },

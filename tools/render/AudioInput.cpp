@@ -97,7 +97,26 @@ bool openAudioInput (const juce::File& file, AudioInput& input, juce::String& er
     }
     if (reader == nullptr)
     {
-        error = "unsupported or damaged audio file (WAV or AIFF expected): " + file.getFullPathName();
+        // FLAC announces its length in its stream information; the decoder checks every frame.
+        stream->setPosition (0);
+        juce::FlacAudioFormat flac;
+        reader.reset (flac.createReaderFor (stream.get(), false));
+        if (reader != nullptr)
+        {
+            stream.release();
+            if (reader->lengthInSamples < 0 || reader->numChannels == 0)
+            {
+                error = "damaged audio file: " + file.getFullPathName();
+                return false;
+            }
+            input.announcedFrames = input.frames = reader->lengthInSamples;
+            input.reader = std::move (reader);
+            return true;
+        }
+    }
+    if (reader == nullptr)
+    {
+        error = "unsupported or damaged audio file (WAV, AIFF or FLAC expected): " + file.getFullPathName();
         return false;
     }
     stream.release(); // the reader owns it now

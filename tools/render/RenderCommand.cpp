@@ -1,6 +1,7 @@
 #include "RenderCommand.h"
 
 #include "AudioInput.h"
+#include "AudioOutput.h"
 #include "Loudness.h"
 
 #include "processor/Parameters.h"
@@ -30,14 +31,17 @@ namespace
         "       kelvo-render --list-params [--preset KEY] [--set ID=VALUE ...]\n"
         "       kelvo-render --list-presets\n"
         "\n"
-        "Renders INPUT (WAV or AIFF, mono or stereo) through Kelvo into OUTPUT (WAV).\n"
+        "Renders INPUT (WAV, AIFF or FLAC, mono or stereo) through Kelvo into OUTPUT (WAV, AIFF or FLAC,\n"
+        "by its extension: .aif/.aiff and .flac, WAV otherwise).\n"
         "\n"
         "options:\n"
         "  --state-in FILE  start from a saved session state (both A/B slots), as a host restores it\n"
         "  --preset KEY     start from a factory or user preset, e.g. \"Factory/Drum Bus\" (after --state-in, before any --set)\n"
         "  --set ID=VALUE   set a parameter in plain units, e.g. clampCeilDb=-6, mode=Vintage, inputHpf=off\n"
         "  --block N        host block size in samples (default 512)\n"
-        "  --bits 16|24|32  output sample format; 32 is float (default 32)\n"
+        "  --format F       output format wav, aiff or flac, whatever OUTPUT's extension\n"
+        "  --bits 16|24|32  output sample format; 32 is float, WAV only (default 32 for WAV, 24 for AIFF and FLAC)\n"
+        "  --no-dither      16 and 24-bit output without TPDF dither (rounded only)\n"
         "  --list-params    print every parameter with its range, default and current value\n"
         "  --list-presets   print the key of every factory and user preset\n"
         "  --state-out FILE save the session state after a successful render or --list-params\n"
@@ -52,7 +56,9 @@ namespace
         std::optional<juce::String> presetKey;
         juce::String stateInPath, stateOutPath, reportPath;
         int blockSize = defaultBlockSize;
-        int bits = 32;
+        std::optional<int> bits;
+        std::optional<OutputFormat> format;
+        bool dither = true;
         bool listParams = false;
         bool listPresets = false;
         bool quiet = false;
@@ -112,6 +118,16 @@ namespace
                 options.listParams = true;
             else if (arg == "--list-presets")
                 options.listPresets = true;
+            else if (arg == "--no-dither")
+                options.dither = false;
+            else if (arg == "--format")
+            {
+                if (auto f = needValue (value))
+                    return f;
+                options.format = outputFormatFromName (value);
+                if (! options.format)
+                    return Failure { exitUsage, "--format takes wav, aiff or flac, not '" + value + "'" };
+            }
             else if (arg == "--state-in" || arg == "--state-out" || arg == "--report")
             {
                 if (auto f = needValue (value))
@@ -473,6 +489,12 @@ namespace
         if (! outputFile.getParentDirectory().isDirectory())
             return Failure { exitFailed, "the output folder does not exist: " + outputFile.getParentDirectory().getFullPathName() };
 
+        // AIFF and FLAC hold integer samples only.
+        const auto format = options.format.value_or (outputFormatForFile (outputFile));
+        const auto bits = options.bits.value_or (format == OutputFormat::wav ? 32 : 24);
+        if (! holdsBits (format, bits))
+            return Failure { exitUsage, "--bits 32 (float) is written as WAV only; AIFF and FLAC take --bits 16 or 24" };
+
         AudioInput input;
         juce::String inputError;
         if (! openAudioInput (inputFile, input, inputError))
@@ -497,18 +519,16 @@ namespace
         if (! processor.setBusesLayout (buses))
             return Failure { exitFailed, "the processor refused a " + juce::String (numChannels) + "-channel layout" };
 
-        juce::WavAudioFormat wav;
         juce::TemporaryFile temp (outputFile);
         {
             auto outStream = temp.getFile().createOutputStream();
             if (outStream == nullptr)
                 return Failure { exitFailed, "cannot write beside the output file: " + outputFile.getFullPathName() };
 
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (outStream.get(), sampleRate, static_cast<unsigned int> (numChannels), options.bits, {}, 0));
-            if (writer == nullptr)
-                return Failure { exitFailed, "cannot create a " + juce::String (options.bits) + "-bit WAV writer" };
-            outStream.release();
+            AudioOutputWriter writer;
+            juce::String writerError;
+            if (! writer.open (format, std::move (outStream), sampleRate, numChannels, bits, options.dither, writerError))
+                return Failure { exitFailed, writerError };
 
             processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
             processor.prepareToPlay (sampleRate, options.blockSize);
@@ -539,7 +559,7 @@ namespace
                     for (auto& reduction : kelvo->totalGainReductionDb)
                         maxReductionDb = std::min (maxReductionDb, reduction.load());
 
-                if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
+                if (! writer.write (buffer, n))
                 {
                     processor.releaseResources();
                     return Failure { exitFailed, "write error (disk full?) on " + temp.getFile().getFullPathName() };
@@ -551,9 +571,8 @@ namespace
             processor.releaseResources();
             progress.finish();
 
-            if (! writer->flush())
+            if (! writer.close())
                 return Failure { exitFailed, "write error (disk full?) on " + temp.getFile().getFullPathName() };
-            writer.reset();
 
             if (! temp.overwriteTargetFileWithTemporary())
                 return Failure { exitFailed, "cannot move the rendered file into place: " + outputFile.getFullPathName() };
