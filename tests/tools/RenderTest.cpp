@@ -299,6 +299,67 @@ TEST_F (RenderTest, ReadsAndWritesFlacAndAiff)
     }
 }
 
+TEST_F (RenderTest, RendersManyFilesIntoAFolderAndGoesOnPastBadOnes)
+{
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("a.wav"), kelvo::test::makeNoise (2, 48000, 1.0f, 11), 48000.0));
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("b.aiff"), kelvo::test::makeSine (1, 22050, 22050.0, 220.0, 0.9f), 22050.0, 24, true));
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("c.wav"), kelvo::test::makeNoise (2, 30000, 0.8f, 12), 44100.0));
+    ASSERT_TRUE (folder.getChildFile ("bad.wav").replaceWithText ("these are not samples"));
+    ASSERT_TRUE (folder.getChildFile ("sub").createDirectory());
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("sub/a.wav"), kelvo::test::makeNoise (2, 480, 0.5f), 48000.0));
+    const auto outDir = folder.getChildFile ("out");
+    ASSERT_TRUE (outDir.createDirectory());
+
+    const auto result = runRender ({ "--quiet", "--set", "clampCeilDb=-6", "--report", path ("batch.json"), "--out-dir", outDir.getFullPathName(), path ("a.wav"), path ("bad.wav"), path ("b.aiff"), path ("missing.wav"), path ("sub/a.wav"), path ("c.wav") });
+    EXPECT_EQ (result.exitCode, 1) << result.output;
+
+    // One line per input, in their order, whichever finished first.
+    const auto lines = juce::StringArray::fromLines (result.output.trim());
+    ASSERT_EQ (lines.size(), 6) << result.output;
+    EXPECT_TRUE (lines[0].startsWith ("a.wav: input peak")) << lines[0];
+    EXPECT_TRUE (lines[1].startsWith ("kelvo-render: bad.wav: unsupported or damaged audio file")) << lines[1];
+    EXPECT_TRUE (lines[2].startsWith ("b.aiff: input peak")) << lines[2];
+    EXPECT_TRUE (lines[3].startsWith ("kelvo-render: missing.wav: input file not found")) << lines[3];
+    EXPECT_TRUE (lines[4].startsWith ("kelvo-render: a.wav: renders to the same file as")) << lines[4];
+    EXPECT_TRUE (lines[5].startsWith ("c.wav: input peak")) << lines[5];
+
+    EXPECT_EQ (outDir.findChildFiles (juce::File::findFiles, false).size(), 3);
+    const auto report = readJson (folder.getChildFile ("batch.json"));
+    ASSERT_EQ (report.size(), 6);
+    EXPECT_EQ (report[1]["input"]["file"].toString(), path ("bad.wav"));
+    EXPECT_TRUE (report[1]["error"].toString().contains ("unsupported")) << report[1]["error"].toString();
+    EXPECT_EQ (static_cast<double> (report[2]["sampleRate"]), 22050.0);
+
+    // Each file renders exactly as it would alone, through a processor of its own.
+    for (const auto* name : { "a.wav", "b.aiff", "c.wav" })
+    {
+        SCOPED_TRACE (name);
+        const auto single = runRender ({ "--quiet", "--set", "clampCeilDb=-6", path (name), path ("single.wav") });
+        ASSERT_EQ (single.exitCode, 0) << single.output;
+        const auto alone = kelvo::test::readAudioFile (folder.getChildFile ("single.wav"));
+        const auto batched = kelvo::test::readAudioFile (outDir.getChildFile (juce::File (path (name)).getFileNameWithoutExtension() + ".wav"));
+        ASSERT_NE (alone, nullptr);
+        ASSERT_NE (batched, nullptr);
+        ASSERT_EQ (batched->buffer.getNumSamples(), alone->buffer.getNumSamples());
+        for (int ch = 0; ch < alone->buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < alone->buffer.getNumSamples(); ++i)
+                ASSERT_EQ (batched->buffer.getSample (ch, i), alone->buffer.getSample (ch, i)) << "channel " << ch << " sample " << i;
+    }
+
+    // All good: exit code 0, and --format names the extension.
+    const auto good = runRender ({ "--quiet", "--format", "flac", "--out-dir", outDir.getFullPathName(), path ("a.wav"), path ("c.wav") });
+    EXPECT_EQ (good.exitCode, 0) << good.output;
+    EXPECT_TRUE (outDir.getChildFile ("a.flac").existsAsFile());
+    EXPECT_TRUE (outDir.getChildFile ("c.flac").existsAsFile());
+
+    const auto usage = runRender ({ "--out-dir", outDir.getFullPathName() });
+    EXPECT_EQ (usage.exitCode, 2);
+    EXPECT_TRUE (usage.output.contains ("--out-dir needs at least one input file")) << usage.output;
+    const auto noFolder = runRender ({ "--out-dir", path ("nowhere"), path ("a.wav") });
+    EXPECT_EQ (noFolder.exitCode, 1);
+    EXPECT_TRUE (noFolder.output.contains ("output folder does not exist")) << noFolder.output;
+}
+
 TEST_F (RenderTest, MonoAiffAtItsOwnRateToSixteenBitWav)
 {
     const auto input = kelvo::test::makeSine (1, 22050, 22050.0, 220.0, 0.25f);

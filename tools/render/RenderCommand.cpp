@@ -12,9 +12,14 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <sstream>
+#include <thread>
 
 namespace kelvo::render
 {
@@ -28,11 +33,15 @@ namespace
 
     const char* const usageText =
         "usage: kelvo-render [options] INPUT OUTPUT\n"
+        "       kelvo-render [options] --out-dir DIR INPUT...\n"
         "       kelvo-render --list-params [--preset KEY] [--set ID=VALUE ...]\n"
         "       kelvo-render --list-presets\n"
         "\n"
         "Renders INPUT (WAV, AIFF or FLAC, mono or stereo) through Kelvo into OUTPUT (WAV, AIFF or FLAC,\n"
         "by its extension: .aif/.aiff and .flac, WAV otherwise).\n"
+        "\n"
+        "With --out-dir, every INPUT is rendered with the same settings into DIR under its own name\n"
+        "(.wav, or the extension of --format), several at once; one summary line per file.\n"
         "\n"
         "options:\n"
         "  --state-in FILE  start from a saved session state (both A/B slots), as a host restores it\n"
@@ -45,13 +54,17 @@ namespace
         "  --list-params    print every parameter with its range, default and current value\n"
         "  --list-presets   print the key of every factory and user preset\n"
         "  --state-out FILE save the session state after a successful render or --list-params\n"
-        "  --report FILE    write every figure of the render (peaks, loudness, range) as JSON\n"
+        "  --report FILE    write every figure of the render (peaks, loudness, range) as JSON;\n"
+        "                   with --out-dir, a list with one entry per input\n"
+        "  --out-dir DIR    render every INPUT into DIR\n"
         "  --quiet          no progress bar\n"
         "  --help           this text\n";
 
     struct Options
     {
         juce::String inputPath, outputPath;
+        juce::String outDir;
+        juce::StringArray inputPaths; // with --out-dir
         juce::StringArray settings;
         std::optional<juce::String> presetKey;
         juce::String stateInPath, stateOutPath, reportPath;
@@ -128,12 +141,20 @@ namespace
                 if (! options.format)
                     return Failure { exitUsage, "--format takes wav, aiff or flac, not '" + value + "'" };
             }
-            else if (arg == "--state-in" || arg == "--state-out" || arg == "--report")
+            else if (arg == "--state-in" || arg == "--state-out" || arg == "--report" || arg == "--out-dir")
             {
                 if (auto f = needValue (value))
                     return f;
-                (arg == "--state-in" ? options.stateInPath : arg == "--state-out" ? options.stateOutPath
-                                                                                  : options.reportPath) = value;
+                if (value.isEmpty())
+                    return Failure { exitUsage, arg + " needs a value" };
+                if (arg == "--state-in")
+                    options.stateInPath = value;
+                else if (arg == "--state-out")
+                    options.stateOutPath = value;
+                else if (arg == "--report")
+                    options.reportPath = value;
+                else
+                    options.outDir = value;
             }
             else if (arg == "--preset")
             {
@@ -178,6 +199,16 @@ namespace
         {
             if (! positional.isEmpty())
                 return Failure { exitUsage, juce::String (options.listParams ? "--list-params" : "--list-presets") + " takes no files" };
+            return std::nullopt;
+        }
+
+        if (options.outDir.isNotEmpty())
+        {
+            if (positional.isEmpty())
+                return Failure { exitUsage, "--out-dir needs at least one input file" };
+            if (options.stateOutPath.isNotEmpty())
+                return Failure { exitUsage, "--state-out saves the state of one render; it does not go with --out-dir" };
+            options.inputPaths = positional;
             return std::nullopt;
         }
 
@@ -602,6 +633,151 @@ namespace
             return writeReport (options.reportPath, jsonReport (inputFile, outputFile, figures));
         return std::nullopt;
     }
+    /** Starts from the state file, then the preset, then the settings, as the options say. */
+    std::optional<Failure> configure (KelvoAudioProcessor& kelvo, const Options& options)
+    {
+        if (options.stateInPath.isNotEmpty())
+            if (auto failure = loadState (kelvo, options.stateInPath))
+                return failure;
+
+        if (options.presetKey)
+            if (auto failure = applyPreset (kelvo, *options.presetKey))
+                return failure;
+
+        for (const auto& setting : options.settings)
+            if (auto failure = applySetting (kelvo.getValueTreeState(), setting))
+                return failure;
+
+        // The settings count as changes to the preset however soon after loading they came.
+        if (! options.settings.isEmpty())
+            kelvo.recomputeDirtyMask (kelvo.activeSlotIndex.load());
+        return std::nullopt;
+    }
+
+    /** One input of a batch and how it went. */
+    struct BatchJob
+    {
+        juce::File input, output;
+        std::optional<Failure> failure;
+        RenderFigures figures;
+        std::ostringstream log; // warnings, written out with the job's line
+        bool isDone = false;
+    };
+
+    /** Renders every input into the output folder, as many at once as there are cores, each
+        through its own processor. Lines come out in the order of the inputs; a failed file is
+        reported and the others go on. Returns 0 when every file rendered, 1 otherwise.
+    */
+    int renderBatch (const Options& options, std::ostream& out, std::ostream& err)
+    {
+        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (options.outDir);
+        if (! folder.isDirectory())
+        {
+            err << "kelvo-render: the output folder does not exist: " << folder.getFullPathName() << "\n";
+            return exitFailed;
+        }
+
+        const auto extension = fileExtension (options.format.value_or (OutputFormat::wav));
+        std::vector<std::unique_ptr<BatchJob>> jobs;
+        std::map<juce::String, juce::String> claimedOutputs;
+        for (const auto& path : options.inputPaths)
+        {
+            auto job = std::make_unique<BatchJob>();
+            job->input = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+            job->output = folder.getChildFile (job->input.getFileNameWithoutExtension() + extension);
+            const auto claimed = claimedOutputs.emplace (job->output.getFullPathName(), path);
+            if (! claimed.second)
+                job->failure = Failure { exitFailed, "renders to the same file as " + claimed.first->second + ": " + job->output.getFullPathName() };
+            jobs.push_back (std::move (job));
+        }
+
+        auto fileOptions = options;
+        fileOptions.quiet = true; // progress bars of several files would overwrite each other
+
+        std::mutex setupLock; // processors are created, set up and destroyed one at a time
+        std::mutex printLock;
+        std::atomic<size_t> nextJob { 0 };
+        size_t nextToPrint = 0;
+
+        auto printFinished = [&] {
+            for (; nextToPrint < jobs.size() && jobs[nextToPrint]->isDone; ++nextToPrint)
+            {
+                auto& job = *jobs[nextToPrint];
+                const auto name = job.input.getFileName();
+                err << job.log.str();
+                if (job.failure)
+                    err << "kelvo-render: " << name << ": " << job.failure->message << "\n";
+                else
+                    out << name << ": " << summaryLine (job.figures) << "\n";
+                out << std::flush;
+                err << std::flush;
+            }
+        };
+
+        auto worker = [&] {
+            for (auto index = nextJob++; index < jobs.size(); index = nextJob++)
+            {
+                auto& job = *jobs[index];
+                if (! job.failure)
+                {
+                    std::unique_ptr<juce::AudioProcessor> processor;
+                    {
+                        const std::lock_guard<std::mutex> lock (setupLock);
+                        processor.reset (createPluginFilter());
+                        auto* kelvo = dynamic_cast<KelvoAudioProcessor*> (processor.get());
+                        if (kelvo == nullptr)
+                            job.failure = Failure { exitFailed, "the plug-in could not be created" };
+                        else
+                            job.failure = configure (*kelvo, fileOptions);
+                    }
+                    if (! job.failure)
+                        job.failure = render (fileOptions, *processor, job.input, job.output, job.figures, job.log);
+
+                    const std::lock_guard<std::mutex> lock (setupLock);
+                    processor.reset();
+                }
+
+                const std::lock_guard<std::mutex> lock (printLock);
+                job.isDone = true;
+                printFinished();
+            }
+        };
+
+        const auto cores = static_cast<size_t> (std::max (1u, std::thread::hardware_concurrency()));
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < std::min (cores, jobs.size()); ++i)
+            threads.emplace_back (worker);
+        for (auto& thread : threads)
+            thread.join();
+
+        auto allRendered = true;
+        juce::Array<juce::var> reports;
+        for (const auto& job : jobs)
+        {
+            allRendered = allRendered && ! job->failure;
+            if (job->failure)
+            {
+                auto* input = new juce::DynamicObject();
+                input->setProperty ("file", job->input.getFullPathName());
+                auto* failed = new juce::DynamicObject();
+                failed->setProperty ("input", juce::var (input));
+                failed->setProperty ("error", job->failure->message);
+                reports.add (juce::var (failed));
+            }
+            else
+                reports.add (jsonReport (job->input, job->output, job->figures));
+        }
+
+        if (options.reportPath.isNotEmpty())
+        {
+            if (auto failure = writeReport (options.reportPath, juce::var (reports)))
+            {
+                err << "kelvo-render: " << failure->message << "\n";
+                return exitFailed;
+            }
+        }
+        return allRendered ? 0 : exitFailed;
+    }
 } // namespace
 
 int run (const juce::StringArray& args, std::ostream& out, std::ostream& err)
@@ -635,35 +811,18 @@ int run (const juce::StringArray& args, std::ostream& out, std::ostream& err)
         return 0;
     }
 
-    if (options.stateInPath.isNotEmpty())
+    if (auto failure = configure (*kelvo, options))
     {
-        if (auto failure = loadState (*kelvo, options.stateInPath))
-        {
-            err << "kelvo-render: " << failure->message << "\n";
-            return failure->code;
-        }
+        err << "kelvo-render: " << failure->message << "\n";
+        return failure->code;
     }
 
-    if (options.presetKey)
+    // The settings were checked on this processor; each file gets its own, set up the same way.
+    if (options.outDir.isNotEmpty())
     {
-        if (auto failure = applyPreset (*kelvo, *options.presetKey))
-        {
-            err << "kelvo-render: " << failure->message << "\n";
-            return failure->code;
-        }
+        processor.reset();
+        return renderBatch (options, out, err);
     }
-
-    for (const auto& setting : options.settings)
-    {
-        if (auto failure = applySetting (kelvo->getValueTreeState(), setting))
-        {
-            err << "kelvo-render: " << failure->message << "\n";
-            return failure->code;
-        }
-    }
-    // The settings count as changes to the preset however soon after loading they came.
-    if (! options.settings.isEmpty())
-        kelvo->recomputeDirtyMask (kelvo->activeSlotIndex.load());
 
     if (options.listParams)
         listParameters (*processor, out);
