@@ -360,6 +360,46 @@ TEST_F (RenderTest, RendersManyFilesIntoAFolderAndGoesOnPastBadOnes)
     EXPECT_TRUE (noFolder.output.contains ("output folder does not exist")) << noFolder.output;
 }
 
+TEST_F (RenderTest, PlotShowsReductionWhereTheSignalIsLoud)
+{
+    // Three seconds: quiet, loud, quiet. Only the middle second crosses the -12 dB ceiling.
+    constexpr int second = 48000;
+    auto signal = kelvo::test::makeSine (2, 3 * second, 48000.0, 440.0, 0.1f);
+    const auto loud = kelvo::test::makeNoise (2, second, 1.0f, 5);
+    for (int ch = 0; ch < 2; ++ch)
+        signal.copyFrom (ch, second, loud, ch, 0, second);
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("in.wav"), signal, 48000.0));
+
+    const auto result = runRender ({ "--quiet", "--set", "clampCeilDb=-12", "--plot", path ("plot.png"), path ("in.wav"), path ("out.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto image = juce::ImageFileFormat::loadFrom (folder.getChildFile ("plot.png"));
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1200) << "the size --help states";
+    EXPECT_EQ (image.getHeight(), 600);
+
+    // The gain reduction is drawn in its own colour: find the columns that show it, below the
+    // legend at the top. The time axis spans the panels between x = 78 and x = 1176.
+    const auto reductionColour = juce::Colour (0xfff2545b);
+    int first = -1, last = -1;
+    for (int x = 0; x < image.getWidth(); ++x)
+        for (int y = 40; y < image.getHeight(); ++y)
+            if (image.getPixelAt (x, y).getARGB() == reductionColour.getARGB())
+            {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+    auto timeAt = [] (int x) { return 3.0 * (x - 78) / (1176.0 - 78.0); };
+    ASSERT_GE (first, 0) << "no gain reduction drawn";
+    EXPECT_NEAR (timeAt (first), 1.0, 0.03) << "the reduction starts with the loud second";
+    EXPECT_GT (timeAt (last), 1.9) << "and lasts through it";
+    EXPECT_LT (timeAt (last), 2.8) << "then releases (150 ms by default)";
+
+    const auto refused = runRender ({ "--plot", path ("plot.png"), "--out-dir", folder.getFullPathName(), path ("in.wav") });
+    EXPECT_EQ (refused.exitCode, 2);
+}
+
 TEST_F (RenderTest, MonoAiffAtItsOwnRateToSixteenBitWav)
 {
     const auto input = kelvo::test::makeSine (1, 22050, 22050.0, 220.0, 0.25f);

@@ -3,6 +3,7 @@
 #include "AudioInput.h"
 #include "AudioOutput.h"
 #include "Loudness.h"
+#include "RenderPlot.h"
 
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
@@ -57,6 +58,7 @@ namespace
         "  --report FILE    write every figure of the render (peaks, loudness, range) as JSON;\n"
         "                   with --out-dir, a list with one entry per input\n"
         "  --out-dir DIR    render every INPUT into DIR\n"
+        "  --plot FILE.png  draw input and output level and gain reduction over time (1200 x 600 pixels)\n"
         "  --quiet          no progress bar\n"
         "  --help           this text\n";
 
@@ -67,7 +69,7 @@ namespace
         juce::StringArray inputPaths; // with --out-dir
         juce::StringArray settings;
         std::optional<juce::String> presetKey;
-        juce::String stateInPath, stateOutPath, reportPath;
+        juce::String stateInPath, stateOutPath, reportPath, plotPath;
         int blockSize = defaultBlockSize;
         std::optional<int> bits;
         std::optional<OutputFormat> format;
@@ -141,7 +143,7 @@ namespace
                 if (! options.format)
                     return Failure { exitUsage, "--format takes wav, aiff or flac, not '" + value + "'" };
             }
-            else if (arg == "--state-in" || arg == "--state-out" || arg == "--report" || arg == "--out-dir")
+            else if (arg == "--state-in" || arg == "--state-out" || arg == "--report" || arg == "--out-dir" || arg == "--plot")
             {
                 if (auto f = needValue (value))
                     return f;
@@ -153,6 +155,8 @@ namespace
                     options.stateOutPath = value;
                 else if (arg == "--report")
                     options.reportPath = value;
+                else if (arg == "--plot")
+                    options.plotPath = value;
                 else
                     options.outDir = value;
             }
@@ -208,6 +212,8 @@ namespace
                 return Failure { exitUsage, "--out-dir needs at least one input file" };
             if (options.stateOutPath.isNotEmpty())
                 return Failure { exitUsage, "--state-out saves the state of one render; it does not go with --out-dir" };
+            if (options.plotPath.isNotEmpty())
+                return Failure { exitUsage, "--plot draws one render; it does not go with --out-dir" };
             options.inputPaths = positional;
             return std::nullopt;
         }
@@ -509,7 +515,8 @@ namespace
                                    const juce::File& inputFile,
                                    const juce::File& outputFile,
                                    RenderFigures& figures,
-                                   std::ostream& err)
+                                   std::ostream& err,
+                                   std::unique_ptr<LevelTrace>* trace = nullptr)
     {
         if (! inputFile.existsAsFile())
             return Failure { exitFailed, "input file not found: " + inputFile.getFullPathName() };
@@ -572,6 +579,8 @@ namespace
             if (! inputMeter.isValid() || ! outputMeter.isValid())
                 return Failure { exitFailed, "cannot measure loudness at " + juce::String (sampleRate) + " Hz" };
             float maxReductionDb = 0.0f;
+            if (trace != nullptr)
+                *trace = std::make_unique<LevelTrace> (totalSamples, sampleRate);
 
             for (juce::int64 position = 0; position < totalSamples; position += options.blockSize)
             {
@@ -584,11 +593,18 @@ namespace
                 }
 
                 inputMeter.add (buffer, n);
+                if (trace != nullptr)
+                    (*trace)->addInput (position, buffer, n);
                 processor.processBlock (buffer, midi);
                 outputMeter.add (buffer, n);
+
+                auto blockReductionDb = 0.0f;
                 if (kelvo != nullptr)
                     for (auto& reduction : kelvo->totalGainReductionDb)
-                        maxReductionDb = std::min (maxReductionDb, reduction.load());
+                        blockReductionDb = std::min (blockReductionDb, reduction.load());
+                maxReductionDb = std::min (maxReductionDb, blockReductionDb);
+                if (trace != nullptr)
+                    (*trace)->addOutput (position, buffer, n, blockReductionDb);
 
                 if (! writer.write (buffer, n))
                 {
@@ -618,6 +634,17 @@ namespace
         return std::nullopt;
     }
 
+    std::optional<Failure> writePlot (const juce::String& path, const juce::Image& image)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat format;
+        if (! format.writeImageToStream (image, png)
+            || state::writeFileAtomically (file, png.getData(), png.getDataSize()) != state::AtomicWriteResult::ok)
+            return Failure { exitFailed, "cannot write the plot: " + file.getFullPathName() };
+        return std::nullopt;
+    }
+
     /** One render with its summary line and, when asked for, its report. */
     std::optional<Failure> renderOne (const Options& options, juce::AudioProcessor& processor, std::ostream& out, std::ostream& err)
     {
@@ -625,12 +652,16 @@ namespace
         const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath);
 
         RenderFigures figures;
-        if (auto failure = render (options, processor, inputFile, outputFile, figures, err))
+        std::unique_ptr<LevelTrace> trace;
+        if (auto failure = render (options, processor, inputFile, outputFile, figures, err, options.plotPath.isNotEmpty() ? &trace : nullptr))
             return failure;
 
         out << summaryLine (figures) << "\n";
         if (options.reportPath.isNotEmpty())
-            return writeReport (options.reportPath, jsonReport (inputFile, outputFile, figures));
+            if (auto failure = writeReport (options.reportPath, jsonReport (inputFile, outputFile, figures)))
+                return failure;
+        if (trace != nullptr)
+            return writePlot (options.plotPath, drawLevelPlot (*trace, inputFile.getFileName() + " through Kelvo"));
         return std::nullopt;
     }
     /** Starts from the state file, then the preset, then the settings, as the options say. */
