@@ -17,5 +17,6 @@ sox -q -n -r 48000 -b 24 -c 2 "$demo_dir/demo-in.wav" \
 
 # The factory preset "Smash N Grab": a -10 dB ceiling, fast release and five colour stages.
 "$build_dir/bin/kelvo-render" --preset "Factory/Smash N Grab" \
+    --report "$demo_dir/demo-report.json" --plot "$demo_dir/demo-plot.png" \
     "$demo_dir/demo-in.wav" "$demo_dir/demo-out.wav"
 echo "Rendered $demo_dir/demo-out.wav"

@@ -414,7 +414,7 @@ namespace
     /** JSON has no infinity: a silent signal's levels are written as null. */
     juce::var jsonNumber (double value)
     {
-        return std::isfinite (value) ? juce::var (std::round (value * 1000.0) / 1000.0) : juce::var();
+        return std::isfinite (value) ? juce::var (value) : juce::var();
     }
 
     juce::var jsonSignal (const juce::File& file, const LoudnessFigures& figures)
@@ -447,10 +447,40 @@ namespace
         return juce::var (report);
     }
 
+    /** The report as JSON text, numbers to three decimals (the framework's writer prints every
+        digit of a double, so -0.564 would read -0.5639999999999999).
+    */
+    juce::String jsonText (const juce::var& value, int indent = 0)
+    {
+        const auto pad = juce::String::repeatedString (" ", indent + 2);
+        if (auto* object = value.getDynamicObject())
+        {
+            juce::StringArray members;
+            for (const auto& property : object->getProperties())
+                members.add (pad + juce::JSON::toString (property.name.toString()) + ": " + jsonText (property.value, indent + 2));
+            return "{\n" + members.joinIntoString (",\n") + "\n" + juce::String::repeatedString (" ", indent) + "}";
+        }
+        if (auto* array = value.getArray())
+        {
+            juce::StringArray items;
+            for (const auto& item : *array)
+                items.add (pad + jsonText (item, indent + 2));
+            return items.isEmpty() ? juce::String ("[]") : "[\n" + items.joinIntoString (",\n") + "\n" + juce::String::repeatedString (" ", indent) + "]";
+        }
+        if (value.isDouble())
+        {
+            auto text = juce::String (static_cast<double> (value), 3);
+            if (text.containsChar ('.'))
+                text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+            return text == "-0" ? juce::String ("0") : text;
+        }
+        return juce::JSON::toString (value, true);
+    }
+
     std::optional<Failure> writeReport (const juce::String& path, const juce::var& report)
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-        const auto text = juce::JSON::toString (report) + "\n";
+        const auto text = jsonText (report) + "\n";
         const auto utf8 = text.toStdString();
         if (state::writeFileAtomically (file, utf8.data(), utf8.size()) != state::AtomicWriteResult::ok)
             return Failure { exitFailed, "cannot write the report: " + file.getFullPathName() };
