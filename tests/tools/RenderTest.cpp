@@ -561,6 +561,8 @@ TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
         { { in, in }, "must not be the input file" },
         { { in, folder.getFullPathName() + "/./in.wav" }, "must not be the input file" },
         { { in, path ("no-such-folder/out.wav") }, "output folder does not exist" },
+        { { "--report", path ("no-such-folder/r.json"), in, out }, "folder does not exist" },
+        { { "--plot", folder.getFullPathName(), in, out }, "is a folder" },
     };
 
     const auto outFile = folder.getChildFile ("out.wav");

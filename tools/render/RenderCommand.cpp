@@ -676,10 +676,28 @@ namespace
     }
 
     /** One render with its summary line and, when asked for, its report. */
+    /** The folders of the report and the picture, checked before a render that may be long. */
+    std::optional<Failure> checkSideFiles (const Options& options)
+    {
+        for (const auto& path : { options.reportPath, options.plotPath })
+        {
+            if (path.isEmpty())
+                continue;
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+            if (file.isDirectory())
+                return Failure { exitFailed, "the path is a folder: " + file.getFullPathName() };
+            if (! file.getParentDirectory().isDirectory())
+                return Failure { exitFailed, "the folder does not exist: " + file.getParentDirectory().getFullPathName() };
+        }
+        return std::nullopt;
+    }
+
     std::optional<Failure> renderOne (const Options& options, juce::AudioProcessor& processor, std::ostream& out, std::ostream& err)
     {
         const auto inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath);
         const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath);
+        if (auto failure = checkSideFiles (options))
+            return failure;
 
         RenderFigures figures;
         std::unique_ptr<LevelTrace> trace;
@@ -736,6 +754,11 @@ namespace
         {
             err << "kelvo-render: the output folder does not exist: " << folder.getFullPathName() << "\n";
             return exitFailed;
+        }
+        if (auto failure = checkSideFiles (options))
+        {
+            err << "kelvo-render: " << failure->message << "\n";
+            return failure->code;
         }
 
         const auto extension = fileExtension (options.format.value_or (OutputFormat::wav));
