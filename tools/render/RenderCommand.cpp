@@ -598,6 +598,10 @@ namespace
             if (! writer.open (format, std::move (outStream), sampleRate, numChannels, bits, options.dither, writerError))
                 return Failure { exitFailed, writerError };
 
+            LoudnessMeter inputMeter (numChannels, sampleRate), outputMeter (numChannels, sampleRate);
+            if (! inputMeter.isValid() || ! outputMeter.isValid())
+                return Failure { exitFailed, "cannot measure loudness at " + juce::String (sampleRate) + " Hz" };
+
             processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
             processor.prepareToPlay (sampleRate, options.blockSize);
 
@@ -605,9 +609,6 @@ namespace
             juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
             juce::MidiBuffer midi;
             ProgressBar progress (err, options.quiet);
-            LoudnessMeter inputMeter (numChannels, sampleRate), outputMeter (numChannels, sampleRate);
-            if (! inputMeter.isValid() || ! outputMeter.isValid())
-                return Failure { exitFailed, "cannot measure loudness at " + juce::String (sampleRate) + " Hz" };
             float maxReductionDb = 0.0f;
             if (trace != nullptr)
                 *trace = std::make_unique<LevelTrace> (totalSamples, sampleRate);
@@ -675,7 +676,6 @@ namespace
         return std::nullopt;
     }
 
-    /** One render with its summary line and, when asked for, its report. */
     /** The folders of the report and the picture, checked before a render that may be long. */
     std::optional<Failure> checkSideFiles (const Options& options)
     {
@@ -692,6 +692,7 @@ namespace
         return std::nullopt;
     }
 
+    /** One render with its summary line and, when asked for, its report and picture. */
     std::optional<Failure> renderOne (const Options& options, juce::AudioProcessor& processor, std::ostream& out, std::ostream& err)
     {
         const auto inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath);
