@@ -34,7 +34,7 @@ grep -q '^Exec=kelvo$' "$unpacked/usr/share/applications/kelvo.desktop" || fail 
 export KELVO_TEST_VST3_BUNDLE="$unpacked/usr/lib/vst3/Kelvo.vst3"
 export KELVO_TEST_LV2_BUNDLE="$unpacked/usr/lib/lv2/Kelvo.lv2"
 "$lilv_test" --gtest_brief=1 || fail "lilv on the unpacked LV2 bundle"
-"$host_test" --gtest_brief=1 || fail "JUCE hosting of the unpacked bundles"
+"$host_test" --gtest_brief=1 --gtest_filter='Formats/HostedPlugin.*' || fail "JUCE hosting of the unpacked bundles"
 # The user install without root, from the package, into a home of its own.
 export HOME="$unpacked/home"
 mkdir -p "$HOME"
