@@ -1,26 +1,202 @@
 #pragma once
 
+#include "ui/Buttons.h"
+#include "ui/Dialogs.h"
+#include "ui/InteractiveSlider.h"
+#include "ui/LookAndFeels.h"
 #include "ui/MeterMath.h"
+#include "ui/Overlays.h"
 #include "ui/UiTicker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
 
 class KelvoAudioProcessor;
+class PresetStore;
 
-/** The plug-in window: a fixed 800 x 480 editor. Message thread only. */
+/** One entry of the editor's cached preset list. */
+struct PresetListEntry
+{
+    juce::String key;
+    bool isFactory = false;
+};
+
+/** The invisible button over the logo that opens the menu panel. It animates a hover amount for
+    TavLabHitboxLNF on the shared ticker: 150 ms towards 1 on enter and press, towards 0 on exit.
+    Message thread only. */
+class MenuToggleHitbox : public juce::TextButton
+    , public TavUiTicker::Client
+    , public HoverAmountSource
+{
+public:
+    static constexpr int fadeMs = 150;
+
+    MenuToggleHitbox();
+    ~MenuToggleHitbox() override;
+
+    float getHoverAmount() const noexcept override { return hoverAmount; }
+    bool isAnimating() const noexcept { return animating; }
+
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void uiTick() override;
+
+private:
+    void animateTo (float target);
+
+    float hoverAmount = 0.0f;
+    float animationFrom = 0.0f;
+    float animationTo = 0.0f;
+    juce::uint32 animationStartMs = 0;
+    bool animating = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MenuToggleHitbox)
+};
+
+/** A full-window click catcher under the open menu panel: clicks inside the visible panel pass
+    through to it, any other click calls onDismiss. Message thread only. */
+class MenuDismissLayer : public juce::Component
+{
+public:
+    MenuDismissLayer();
+
+    void setPanel (juce::Component* panelToPassThrough) { panel = panelToPassThrough; }
+
+    bool hitTest (int x, int y) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+
+    std::function<void()> onDismiss;
+
+private:
+    juce::Component::SafePointer<juce::Component> panel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MenuDismissLayer)
+};
+
+/** The plug-in window: a fixed 800 x 480 editor that owns every control, panel and overlay, binds
+    the controls to the parameters, and keeps panels, call-outs, flashes and dialogs stacked in
+    their order. Message thread only, except parameterChanged(), which may arrive on any thread
+    and only touches atomics before handing over to handleAsyncUpdate(). */
 class KelvoAudioProcessorEditor : public juce::AudioProcessorEditor
+    , public juce::ComponentListener
+    , public juce::Button::Listener
+    , public juce::ChangeListener
+    , public juce::AudioProcessorValueTreeState::Listener
+    , public juce::AsyncUpdater
 {
 public:
     static constexpr int windowWidth = 800;
     static constexpr int windowHeight = 480;
+    static constexpr int headerHeight = 64;
+    static constexpr int panelFadeMs = 150;
+    static constexpr int calloutFadeMs = 150;
+    static constexpr juce::uint32 browserReopenBlockMs = 220;
+    static constexpr float bypassDimAlpha = 0.8f;
+    static constexpr int bypassDimFadeMs = 150;
+
+    /** The editor's own commands, run by keys through handleCommandMessage(). */
+    enum Command
+    {
+        ToggleAdvancedPanel = 0x4b450001,
+        ToggleAB,
+        ToggleBypass,
+        CopySlot,
+        TogglePresetBrowser,
+        NextPreset,
+        PreviousPreset,
+        ToggleGrit
+    };
+
+    /** The maker's pages opened by MANUAL and WEBSITE. */
+    static inline const juce::String manualUrl { "https://tavlab.example/kelvo/manual" };
+    static inline const juce::String websiteUrl { "https://tavlab.example/" };
+
+    /** Opens a web address; by default in the system's browser. Tests install their own. */
+    using UrlOpener = std::function<void (const juce::URL&)>;
+
+    /** Makes the content of a call-out box; an empty function or a null result opens nothing. */
+    using CalloutContentFactory = std::function<std::unique_ptr<juce::Component>()>;
+    using StateMenuContentFactory = std::function<std::unique_ptr<juce::Component> (int slot)>;
 
     explicit KelvoAudioProcessorEditor (KelvoAudioProcessor& owner);
     ~KelvoAudioProcessorEditor() override;
 
+    //==============================================================================
     void paint (juce::Graphics& g) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void handleCommandMessage (int command) override;
 
+    void componentVisibilityChanged (juce::Component& component) override;
+    void componentBeingDeleted (juce::Component& component) override;
+    void buttonClicked (juce::Button* button) override;
+    void buttonStateChanged (juce::Button*) override {}
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+
+    //==============================================================================
+    // Dialogs, call-outs, panels, flashes and the layering pass.
+
+    /** Takes ownership of a dialog host and shows it over the whole window with the keyboard
+        focus; returns it, or null for a null argument. */
+    juce::Component* pushDialog (std::unique_ptr<juce::Component> host);
+
+    /** Removes and deletes a host from pushDialog(); anything else is ignored. The dialog below, if
+        any, becomes the topmost and gets the keyboard focus. */
+    void closeDialog (juce::Component* host);
+
+    /** Restacks every layer: background, controls, dimming, panels, header, menu, logo hit-box,
+        flashes, typed entry, call-outs, topmost dialog. */
+    void updateLayering();
+
+    void showStateMenu (int slot, juce::Component& anchor);
+    /** Both close at once when the editor is going away, else with a fade; from another thread
+        they post themselves to the message thread. */
+    void closeStateMenu();
+    void closePresetBrowser();
+    void togglePresetBrowser();
+    void openPresetBrowser();
+    void toggleMenuPanel();
+    void setAdvancedPanelOpen (bool shouldBeOpen);
+    void flashButton (BarButton& button);
+    void flashSlotButton (int slot);
+    void flashPresetDisplay();
+
+    /** Sets the preset display from the active slot's key and dirty state. */
+    void refreshPresetLabel();
+    void refreshPresetList();
+    void stepPreset (int direction);
+
+    void setUrlOpener (UrlOpener opener) { urlOpener = std::move (opener); }
+    void setPresetBrowserContentFactory (CalloutContentFactory factory) { presetBrowserContentFactory = std::move (factory); }
+    void setStateMenuContentFactory (StateMenuContentFactory factory) { stateMenuContentFactory = std::move (factory); }
+
+    //==============================================================================
+    // Read access for tests, the gallery and the next layers of the window.
+
+    int getOpenDialogCount() const noexcept { return openDialogCount.load(); }
+    juce::Component* getTopDialogHost() const noexcept { return topDialogHost.getComponent(); }
+    juce::CallOutBox* getPresetBrowser() const noexcept { return presetBrowser.getComponent(); }
+    juce::CallOutBox* getStateMenu() const noexcept { return stateMenuCallout.getComponent(); }
+    bool isDevPanelShown() const noexcept { return devPanelShown; }
+    bool isBypassShown() const noexcept { return bypassShown; }
+    juce::ComponentAnimator& getPanelAnimator() noexcept { return panelAnimator; }
+    const std::vector<PresetListEntry>& getPresetList() const noexcept { return presetList; }
+
+    struct Controls;
+    /** Every control by name, for tests and the gallery. */
+    Controls controls();
+
+    //==============================================================================
     /** The output level meter: two columns of fifteen dots, dot 0 at the bottom. It polls the
         processor's published levels on the shared ticker, jumps up at once and falls 1.3125 dB per
         tick, and treats six ticks without a new block as silence. Message thread only. */
@@ -90,7 +266,110 @@ public:
     };
 
 private:
-    KelvoAudioProcessor& kelvo;
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    juce::RangedAudioParameter* parameter (const char* id) const;
+    float rawValue (const char* id, float fallback) const;
+    void setParameterPlain (const char* id, float plainValue);
+    bool textFieldHasFocus() const;
+    void launchCallout (std::unique_ptr<juce::Component> content, juce::Rectangle<int> area, juce::Component::SafePointer<juce::CallOutBox>& holder);
+    void releaseMenuHoverLock();
+    void showBypassNow (bool on);
+    void animateBypass (bool on);
+    void raiseOpenLayersAboveDimming();
+    void switchSlot (bool toA);
+    void startCharacterFlash (EphemeralOverlay& flash, juce::Button& button);
+    void configureHeaderButtons();
+    void configurePanels();
+    void configureCharacterButtons();
+    void configureSliders();
+
+    // Display refreshes.
+    void refreshModeButton (float rawMode);
+    void refreshLimiterButton (float rawLimiterMode);
+    void refreshLinkButton();
+    void refreshShortcutsButton();
+    void refreshShapeButton (BarButton& button, const juce::String& name, int value);
+    void refreshFilterSwitchButton();
+    void refreshDevPanel();
+    void applyGritColours (bool gritOn);
+
+    //==============================================================================
+    juce::OwnedArray<juce::Component> dialogHosts;
+    std::atomic<int> openDialogCount { 0 };
+    juce::Component::SafePointer<juce::Component> topDialogHost;
+    PresetStore* presetStore = nullptr;
+    std::vector<PresetListEntry> presetList;
+    bool presetListLoaded = false;
+    std::map<juce::String, int> browserFolderStates;
+    juce::uint32 browserReopenBlockedUntil = 0;
+    juce::Component::SafePointer<juce::CallOutBox> presetBrowser;
+    juce::Component::SafePointer<juce::CallOutBox> stateMenuCallout;
+    std::unique_ptr<TransparentCalloutLaf_Global> calloutLookAndFeel;
+    bool destroying = false;
+    KelvoAudioProcessor& processor;
+
+    juce::Image backgroundImage, gritBackgroundImage;
+    juce::Image knobImage;
+    juce::Image thumbWhiteImage;
+    juce::Image thumbPinkImage;
+    std::unique_ptr<GritBackgroundLayer> gritBackground;
+
+    std::atomic<bool> bypassChangePending { false }, pendingBypassOn { false }, gritChangePending { false }, pendingGritOn { false },
+        linkModeChangePending { false }, modeChangePending { false }, limiterModeChangePending { false };
+    int lastSeenRevision = 0;
+
+    BarButton prevPresetButton, nextPresetButton, presetDisplay, stateAButton, stateBButton, advancedButton, bypassButton;
+    InfoPanel advancedPanel, devPanel;
+    BarButton modeButton, limiterModeButton, linkModeButton, clampShapeButton, twoButton, filterSwitchButton, manualButton, websiteButton, shortcutsButton;
+    juce::Label versionLabel;
+    juce::ComponentAnimator panelAnimator;
+    std::unique_ptr<TavLabHitboxLNF> hitboxLookAndFeel;
+    MenuDismissLayer menuDismissLayer;
+    InfoPanel menuPanel;
+    MenuToggleHitbox menuToggleHitbox;
+
+    std::unique_ptr<SliderAttachment> inGainAttachment, outGainAttachment, clampCeilAttachment, releaseAttachment, hpfAttachment, lpfAttachment;
+    std::unique_ptr<ButtonAttachment> warmAttachment, trafoAttachment, tubeAttachment, claraAttachment, gritAttachment, fxAttachment, bypassAttachment;
+
+    KelvoButtonLAF characterButtonLookAndFeel;
+    AnimatedKelvoTextButton warmButton, trafoButton, tubeButton, claraButton, gritButton, fxButton;
+    InteractiveSlider inGainFader, outGainFader, clampCeilFader, releaseKnob, hpfKnob, lpfKnob;
+    juce::Label inCaption, clampCaption, outCaption, hpfCaption, lpfCaption;
+    std::unique_ptr<KelvoThumbLAF> thumbWhiteLookAndFeel, thumbPinkLookAndFeel;
+    std::unique_ptr<KelvoKnobLAF> knobLookAndFeel;
+    std::unique_ptr<KelvoSmallWhiteKnobLAF> smallKnobLookAndFeel;
+    bool devPanelShown = false;
+    KelvoLEDBar outputMeter;
+    KelvoGRBar gainReductionMeter;
+    KelvoLookAndFeel editorLookAndFeel;
+    EphemeralOverlay bypassDimOverlay, presetFlashOverlay, clickFlashOverlay;
+    EphemeralOverlay warmFlash, trafoFlash, tubeFlash, claraFlash, gritFlash, fxFlash;
+    bool bypassShown = false;
+
+    UrlOpener urlOpener;
+    CalloutContentFactory presetBrowserContentFactory;
+    StateMenuContentFactory stateMenuContentFactory;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvoAudioProcessorEditor)
+};
+
+/** Named references to the editor's controls. */
+struct KelvoAudioProcessorEditor::Controls
+{
+    BarButton &prevPreset, &nextPreset, &presetDisplay, &stateA, &stateB, &advanced, &bypass;
+    InfoPanel &advancedPanel, &devPanel, &menuPanel;
+    BarButton &mode, &limiterMode, &linkMode, &clampShape, &two, &filterSwitch, &manual, &website, &shortcuts;
+    juce::Label& versionLabel;
+    MenuDismissLayer& menuDismissLayer;
+    MenuToggleHitbox& menuToggle;
+    std::array<AnimatedKelvoTextButton*, 6> characterButtons; // warm, trafo, tube, clara, grit, fx
+    std::array<EphemeralOverlay*, 6> characterFlashes;
+    InteractiveSlider &inGain, &outGain, &clampCeil, &release, &hpf, &lpf;
+    juce::Label &inCaption, &clampCaption, &outCaption, &hpfCaption, &lpfCaption;
+    KelvoLEDBar& outputMeter;
+    KelvoGRBar& gainReductionMeter;
+    GritBackgroundLayer& background;
+    EphemeralOverlay &bypassDim, &presetFlash, &clickFlash;
 };

@@ -164,6 +164,10 @@ void BarButton::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
+    // A right-click whose release never came (a host or a popup took it) must not swallow the
+    // release of this press.
+    rightClickPending = false;
+
     juce::Button::mouseDown (e);
     animateHoverTo (1.0f);
 }

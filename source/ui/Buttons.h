@@ -46,6 +46,8 @@ public:
     const juce::Font& getFont() const noexcept { return font; }
     bool isSelected() const noexcept { return selected; }
     float getCornerRadius() const noexcept { return corners.radius; }
+    /** The radius and which corners it rounds, so a flash over the button can take its shape. */
+    const RoundedCorners& getCorners() const noexcept { return corners; }
     bool isPillLook() const noexcept { return pillLook; }
     bool isHeaderLook() const noexcept { return headerLook; }
     bool isHoldingHighlight() const noexcept { return holdHighlight; }

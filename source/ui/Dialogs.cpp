@@ -321,6 +321,8 @@ void wireTextPrompt (TextInputContent& content, EmbeddedDialogHost& host, std::f
     content.confirmButton.onClick = [finish] { auto f = finish; f (confirmed); };
     content.cancelButton.onClick = [finish] { auto f = finish; f (cancelled); };
     content.onReturnPressed = [finish] { auto f = finish; f (confirmed); };
+    // The focused field takes Escape before the host sees it: it cancels from there.
+    content.editor.onEscapeKey = [finish] { auto f = finish; f (cancelled); };
     host.setLookAndFeel (&content.getDialogLookAndFeel());
     content.editor.grabKeyboardFocus();
     content.editor.selectAll();
@@ -363,6 +365,10 @@ void DialogOwnerComponent::closeDialog (juce::Component* host)
 
     removeChildComponent (host);
     hosts.removeObject (host, true);
+
+    // The dialog below takes the keyboard back.
+    if (auto* top = hosts.getLast(); top != nullptr && top->isShowing())
+        top->grabKeyboardFocus();
 }
 
 void DialogOwnerComponent::resized()

@@ -3,7 +3,6 @@
 #include "ui/Fonts.h"
 #include "ui/UiTicker.h"
 
-#include <charconv>
 #include <cmath>
 #include <iomanip>
 #include <locale>
@@ -11,17 +10,6 @@
 
 namespace
 {
-// The two input filters: below 10 Hz the high-pass is off, above 20 kHz the low-pass is off.
-constexpr double filterMinHz = 10.0;
-constexpr double filterMaxHz = 20000.0;
-constexpr double hpfOffValue = 0.0;
-constexpr double lpfOffValue = 20001.0;
-
-juce::String filterParamOf (const juce::Component& c)
-{
-    return c.getProperties()["filterParam"].toString();
-}
-
 juce::String formatFixed (double value, int decimals)
 {
     std::ostringstream out;
@@ -41,206 +29,6 @@ float phaseProgress (juce::uint32 startMs, int durationMs)
     return clamp01 (elapsed / static_cast<float> (juce::jmax (1, durationMs)));
 }
 } // namespace
-
-bool parseLenientNumber (const juce::String& text, double& result)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
-        return false;
-
-    int dots = 0, commas = 0;
-    for (int i = 0; i < trimmed.length(); ++i)
-    {
-        const auto c = trimmed[i];
-        if (c >= '0' && c <= '9')
-            continue;
-        if (c == '.')
-            ++dots;
-        else if (c == ',')
-            ++commas;
-        else if ((c == '+' || c == '-') && i == 0)
-            continue;
-        else
-            return false;
-    }
-
-    if (dots > 1 || commas > 1 || (dots > 0 && commas > 0))
-        return false;
-
-    auto normalised = trimmed.replaceCharacter (',', '.').toStdString();
-    if (! normalised.empty() && normalised.front() == '+')
-        normalised.erase (0, 1);
-
-    // from_chars is locale-independent: always '.' as the decimal point.
-    double value = 0.0;
-    const auto* begin = normalised.data();
-    const auto* end = begin + normalised.size();
-    const auto [ptr, ec] = std::from_chars (begin, end, value);
-
-    if (ec != std::errc() || ptr != end || ! std::isfinite (value))
-        return false;
-
-    result = value;
-    return true;
-}
-
-//==============================================================================
-InlineInputCapsule::InlineInputCapsule()
-{
-    setVisible (false);
-    setAlpha (0.0f);
-    addAndMakeVisible (editor);
-}
-
-InlineInputCapsule::~InlineInputCapsule()
-{
-    if (listeningGlobally)
-        juce::Desktop::getInstance().removeGlobalMouseListener (this);
-    stopTimer();
-}
-
-void InlineInputCapsule::show (juce::Component& parent, juce::Rectangle<int> anchor, juce::Colour textColour)
-{
-    selfReference = weak_from_this().lock();
-
-    juce::Desktop::getInstance().addGlobalMouseListener (this);
-    listeningGlobally = true;
-
-    parent.addChildComponent (this);
-    const auto centre = anchor.getCentre();
-    setBounds (centre.x - capsuleWidth / 2, centre.y - capsuleHeight / 2, capsuleWidth, capsuleHeight);
-
-    const auto font = jost (26.0f);
-    const int editorHeight = juce::roundToInt (font.getHeight()) + 2;
-    editor.setFont (font);
-    editor.setBounds (8, juce::jmax (0, (capsuleHeight - editorHeight) / 2), juce::jmax (0, getWidth() - 16), editorHeight);
-    editor.setJustification (juce::Justification::centred);
-    editor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-    editor.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-    editor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
-    editor.setColour (juce::TextEditor::highlightColourId, juce::Colours::transparentBlack);
-    editor.setColour (juce::TextEditor::textColourId, textColour);
-    editor.setColour (juce::CaretComponent::caretColourId, textColour);
-    editor.setColour (juce::TextEditor::highlightedTextColourId, textColour);
-    editor.setText ({}, false);
-    editor.applyFontToAllText (font);
-    editor.onReturnKey = [this] { commit(); };
-    editor.onEscapeKey = [this] { cancel(); };
-    editor.onFocusLost = [this] { cancel(); };
-
-    setVisible (true);
-    editor.grabKeyboardFocus();
-
-    state = State::fadingIn;
-    stateStartMs = UiClock::nowMs();
-    startTimer (16);
-}
-
-void InlineInputCapsule::commit()
-{
-    if (state == State::closing)
-        return;
-
-    if (listeningGlobally)
-    {
-        juce::Desktop::getInstance().removeGlobalMouseListener (this);
-        listeningGlobally = false;
-    }
-
-    if (onCommit != nullptr)
-        onCommit (editor.getText().trim());
-
-    startClosing();
-}
-
-void InlineInputCapsule::cancel()
-{
-    if (state == State::closing)
-        return;
-
-    if (listeningGlobally)
-    {
-        juce::Desktop::getInstance().removeGlobalMouseListener (this);
-        listeningGlobally = false;
-    }
-
-    if (onCancel != nullptr)
-        onCancel();
-
-    startClosing();
-}
-
-void InlineInputCapsule::dismiss()
-{
-    state = State::closing;
-    stopTimer();
-    onCommit = nullptr;
-    onCancel = nullptr;
-    onClosed = nullptr;
-
-    if (listeningGlobally)
-    {
-        juce::Desktop::getInstance().removeGlobalMouseListener (this);
-        listeningGlobally = false;
-    }
-
-    setVisible (false);
-
-    if (auto* parent = getParentComponent())
-        parent->removeChildComponent (this);
-
-    // Whoever called this still holds the capsule; only the capsule's own reference goes here.
-    selfReference.reset();
-}
-
-void InlineInputCapsule::startClosing()
-{
-    state = State::closing;
-    stateStartMs = UiClock::nowMs();
-    startTimer (16);
-}
-
-void InlineInputCapsule::mouseDown (const juce::MouseEvent& e)
-{
-    if (! getScreenBounds().contains (e.getScreenPosition()))
-        cancel();
-}
-
-void InlineInputCapsule::timerCallback()
-{
-    const float t = phaseProgress (stateStartMs, state == State::closing ? fadeOutMs : fadeInMs);
-
-    if (state == State::fadingIn)
-    {
-        setAlpha (t);
-        if (t >= 1.0f)
-        {
-            state = State::shown;
-            stopTimer();
-        }
-    }
-    else if (state == State::closing)
-    {
-        setAlpha (1.0f - t);
-        if (t >= 1.0f)
-        {
-            stopTimer();
-            setVisible (false);
-
-            // Whoever still holds the capsule lets go in onClosed; the capsule's own reference goes
-            // last, when nothing of it is used any more.
-            auto keepUntilReturn = std::move (selfReference);
-            auto closed = onClosed;
-            if (closed != nullptr)
-                closed();
-            return;
-        }
-    }
-    else
-    {
-        stopTimer();
-    }
-}
 
 //==============================================================================
 InteractiveSlider::InlineEditLabel::InlineEditLabel (juce::Colour textColour, float fontHeight, juce::String fontFamily, bool fontBold)
@@ -276,6 +64,9 @@ juce::TextEditor* InteractiveSlider::InlineEditLabel::createEditorComponent()
 InteractiveSlider::InteractiveSlider()
 {
     setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+
+    // Alt (or Ctrl/Cmd) would otherwise switch a drag to velocity mode behind the user's back.
+    setVelocityModeParameters (1.0, 1, 0.0, false);
 }
 
 InteractiveSlider::~InteractiveSlider()
@@ -372,7 +163,7 @@ void InteractiveSlider::resetValueDisplay()
     repaint();
 }
 
-void InteractiveSlider::enterPhase (int phase)
+void InteractiveSlider::enterPhase (CaptionPhase phase)
 {
     captionPhase = phase;
     phaseStartMs = UiClock::nowMs();
@@ -380,7 +171,7 @@ void InteractiveSlider::enterPhase (int phase)
 
 void InteractiveSlider::startCaptionDisplay()
 {
-    if (captionPhase == 4 && caption != nullptr && caption->getAlpha() >= 0.99f && valueAlpha >= 0.99f)
+    if (captionPhase == CaptionPhase::holding && caption != nullptr && caption->getAlpha() >= 0.99f && valueAlpha >= 0.99f)
     {
         phaseStartMs = UiClock::nowMs();
         return;
@@ -390,7 +181,7 @@ void InteractiveSlider::startCaptionDisplay()
     setCaptionAlpha (1.0f);
     valueAlpha = 0.0f;
     released = false;
-    enterPhase (1);
+    enterPhase (CaptionPhase::nameFadingOut);
     startTimer (captionTickMs);
 }
 
@@ -460,13 +251,13 @@ void InteractiveSlider::mouseUp (const juce::MouseEvent& e)
 
     if (caption != nullptr)
     {
-        if (captionPhase == 0)
+        if (captionPhase == CaptionPhase::idle)
             startCaptionDisplay();
 
         released = true;
 
-        if (captionPhase == 3)
-            enterPhase (4);
+        if (captionPhase == CaptionPhase::pressed)
+            enterPhase (CaptionPhase::holding);
 
         startTimer (captionTickMs);
     }
@@ -475,6 +266,27 @@ void InteractiveSlider::mouseUp (const juce::MouseEvent& e)
         showValueNow();
         stopTimer();
         overlayFadeStarted = false;
+        startTimer (overlayHoldMs);
+    }
+}
+
+void InteractiveSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const double before = getValue();
+    juce::Slider::mouseWheelMove (e, wheel);
+
+    if (editing || getValue() == before)
+        return;
+
+    // A wheel step shows the value as a touch and release does, so nothing moves unseen.
+    if (caption != nullptr)
+    {
+        startCaptionDisplay();
+        released = true;
+    }
+    else
+    {
+        showValueNow();
         startTimer (overlayHoldMs);
     }
 }
@@ -519,7 +331,7 @@ void InteractiveSlider::timerCallback()
 
     switch (captionPhase)
     {
-        case 1:
+        case CaptionPhase::nameFadingOut:
         {
             const float t = phaseProgress (phaseStartMs, captionNameFadeOutMs);
             valueAlpha = 0.0f;
@@ -528,32 +340,32 @@ void InteractiveSlider::timerCallback()
             {
                 caption->setText (valueText(), juce::dontSendNotification);
                 setCaptionAlpha (0.0f);
-                enterPhase (2);
+                enterPhase (CaptionPhase::valueFadingIn);
             }
             break;
         }
-        case 2:
+        case CaptionPhase::valueFadingIn:
         {
             const float t = phaseProgress (phaseStartMs, captionValueFadeInMs);
             valueAlpha = t;
             setCaptionAlpha (t);
             if (t >= 1.0f)
-                enterPhase (released ? 4 : 3);
+                enterPhase (released ? CaptionPhase::holding : CaptionPhase::pressed);
             break;
         }
-        case 3:
+        case CaptionPhase::pressed:
             valueAlpha = 1.0f;
             setCaptionAlpha (1.0f);
             if (released)
-                enterPhase (4);
+                enterPhase (CaptionPhase::holding);
             break;
-        case 4:
+        case CaptionPhase::holding:
             valueAlpha = 1.0f;
             setCaptionAlpha (1.0f);
             if (UiClock::nowMs() - phaseStartMs >= static_cast<juce::uint32> (captionHoldMs))
-                enterPhase (5);
+                enterPhase (CaptionPhase::valueFadingOut);
             break;
-        case 5:
+        case CaptionPhase::valueFadingOut:
         {
             const float t = phaseProgress (phaseStartMs, captionValueFadeOutMs);
             valueAlpha = 1.0f - t;
@@ -563,18 +375,19 @@ void InteractiveSlider::timerCallback()
                 restoreSavedCaption();
                 setCaptionAlpha (0.0f);
                 valueAlpha = 0.0f;
-                enterPhase (6);
+                enterPhase (CaptionPhase::nameFadingIn);
             }
             break;
         }
-        case 6:
+        case CaptionPhase::nameFadingIn:
         {
             const float t = phaseProgress (phaseStartMs, captionNameFadeInMs);
             setCaptionAlpha (t);
             if (t >= 1.0f)
-                enterPhase (0);
+                enterPhase (CaptionPhase::idle);
             break;
         }
+        case CaptionPhase::idle:
         default:
             stopTimer();
             break;
@@ -627,12 +440,8 @@ void InteractiveSlider::paint (juce::Graphics& g)
 
 juce::String InteractiveSlider::getTextFromValue (double value)
 {
-    const auto filter = filterParamOf (*this);
-
-    if (filter == "inputHpf" && std::round (value) < filterMinHz)
-        return "OFF";
-    if (filter == "inputLpf" && std::round (value) > filterMaxHz)
-        return "OFF";
+    if (textFunctions.toText != nullptr)
+        return textFunctions.toText (value);
 
     int decimals = decimalPlaces;
     if (integerDisplay)
@@ -656,25 +465,12 @@ double InteractiveSlider::getValueFromText (const juce::String& text)
     if (trimmed.isEmpty())
         return current;
 
-    const auto filter = filterParamOf (*this);
-
-    if (trimmed.equalsIgnoreCase ("off"))
-    {
-        if (filter == "inputHpf")
-            return hpfOffValue;
-        if (filter == "inputLpf")
-            return lpfOffValue;
-    }
+    if (textFunctions.fromText != nullptr)
+        return textFunctions.fromText (trimmed).value_or (current);
 
     double parsed = 0.0;
     if (! parseLenientNumber (trimmed, parsed))
         return current;
-
-    if (filter == "inputHpf")
-        return parsed < filterMinHz ? hpfOffValue : juce::jlimit (filterMinHz, filterMaxHz, std::round (parsed));
-
-    if (filter == "inputLpf")
-        return parsed > filterMaxHz ? lpfOffValue : juce::jlimit (filterMinHz, filterMaxHz, std::round (parsed));
 
     const int d = integerDisplay ? 0 : decimalPlaces;
     const double scale = std::pow (10.0, d);
@@ -696,7 +492,7 @@ void InteractiveSlider::openCapsuleEntry()
         return;
 
     stopTimer();
-    captionPhase = 0;
+    captionPhase = CaptionPhase::idle;
     released = false;
     valueAlpha = 0.0f;
     editing = true;
@@ -737,7 +533,7 @@ void InteractiveSlider::commitFromCapsule (const juce::String& text)
 
     valueAlpha = 0.0f;
     released = true;
-    enterPhase (2);
+    enterPhase (CaptionPhase::valueFadingIn);
     startTimer (captionTickMs);
 }
 
@@ -746,7 +542,7 @@ void InteractiveSlider::cancelFromCapsule()
     editing = false;
     restoreSavedCaption();
     setCaptionAlpha (0.0f);
-    enterPhase (6);
+    enterPhase (CaptionPhase::nameFadingIn);
     startTimer (captionTickMs);
 }
 

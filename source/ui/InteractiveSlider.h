@@ -6,72 +6,15 @@
 #include <memory>
 #include <optional>
 
-/** Lenient number parsing for typed values: digits, at most one '.', at most one ',' (taken as the
-    decimal point when there is no '.'), a sign only first, trailing spaces allowed; no units,
-    nothing else. Returns false, leaving result untouched, for anything it does not accept. */
-bool parseLenientNumber (const juce::String& text, double& result);
-
-/** A small borderless text field that opens over a caption label for typed entry.
-
-    It fades in and out over 50 ms on its own timer, commits on Return, cancels on Escape, loss of
-    focus or any mouse press outside itself, and then calls onClosed once its fade-out ends. It is
-    a global mouse listener while open. Message thread only.
-*/
-class InlineInputCapsule : public juce::Component
-    , public juce::Timer
-    , public std::enable_shared_from_this<InlineInputCapsule>
-{
-public:
-    static constexpr int fadeInMs = 50;
-    static constexpr int fadeOutMs = 50;
-    static constexpr int capsuleWidth = 64;
-    static constexpr int capsuleHeight = 32;
-
-    enum class State
-    {
-        fadingIn,
-        shown,
-        closing
-    };
-
-    InlineInputCapsule();
-    ~InlineInputCapsule() override;
-
-    /** Adds the capsule to parent, centred on the anchor, and gives its text field the focus. */
-    void show (juce::Component& parent, juce::Rectangle<int> anchor, juce::Colour textColour);
-
-    void commit();
-    void cancel();
-
-    /** Closes at once without calling anything: stops listening, hides and leaves its parent. */
-    void dismiss();
-
-    State getState() const noexcept { return state; }
-    juce::TextEditor& getEditor() noexcept { return editor; }
-
-    void timerCallback() override;
-    void mouseDown (const juce::MouseEvent& e) override;
-
-    std::function<void (const juce::String&)> onCommit;
-    std::function<void()> onCancel;
-    std::function<void()> onClosed;
-
-private:
-    void startClosing();
-
-    juce::TextEditor editor;
-    std::shared_ptr<InlineInputCapsule> selfReference;
-    State state = State::fadingIn;
-    juce::uint32 stateStartMs = 0;
-    bool listeningGlobally = false;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InlineInputCapsule)
-};
+#include "ui/InlineInputCapsule.h"
 
 /** The knob and fader control: Shift for fine drags, a value read-out that shows while touched
     and fades afterwards (over the control or in a caption label that normally shows the name),
-    typed entry on double-click, and value texts that know the two input filters' "OFF" positions
-    (the component property "filterParam" names the filter: "inputHpf" or "inputLpf").
+    typed entry on double-click, and value texts that plain numbers or functions given by the
+    owner (a parameter's own texts) provide.
+
+    The mouse wheel moves the value as the framework does and shows the read-out as a touch does.
+    Alt+click is a plain click: the framework's click-to-default is left off.
 
     Runs on the message thread; its animation uses a private timer. Times come from UiClock.
 */
@@ -106,8 +49,34 @@ public:
         bool bold;
     };
 
+    /** The caption cross-fade, in the order it runs; the numbers are part of the contract. */
+    enum class CaptionPhase
+    {
+        idle = 0,
+        nameFadingOut = 1,
+        valueFadingIn = 2,
+        pressed = 3,
+        holding = 4,
+        valueFadingOut = 5,
+        nameFadingIn = 6
+    };
+
+    /** Texts given by the owner in place of the plain number texts. toText shows a value;
+        fromText reads trimmed, non-empty typed text, giving nothing to leave the value as it is. */
+    struct ValueTextFunctions
+    {
+        std::function<juce::String (double)> toText;
+        std::function<std::optional<double> (const juce::String&)> fromText;
+    };
+
     InteractiveSlider();
     ~InteractiveSlider() override;
+
+    void setValueTextFunctions (ValueTextFunctions functions)
+    {
+        textFunctions = std::move (functions);
+        repaint();
+    }
 
     void setDragPixelsNormal (int pixels) { dragPixelsNormal = juce::jmax (1, pixels); }
     void setDragPixelsFine (int pixels) { dragPixelsFine = juce::jmax (1, pixels); }
@@ -149,7 +118,7 @@ public:
     int getDragPixelsFine() const noexcept { return dragPixelsFine; }
     float getValueAlpha() const noexcept { return valueAlpha; }
     bool isEditing() const noexcept { return editing; }
-    int getCaptionPhase() const noexcept { return captionPhase; }
+    CaptionPhase getCaptionPhase() const noexcept { return captionPhase; }
     const juce::String& getSavedCaption() const noexcept { return savedCaption; }
     InlineInputCapsule* getOpenCapsule() const noexcept { return capsule.get(); }
     InlineEditLabel* getInlineEditLabel() const noexcept { return inlineLabel.get(); }
@@ -165,6 +134,7 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint (juce::Graphics& g) override;
     void valueChanged() override;
     double getValueFromText (const juce::String& text) override;
@@ -176,7 +146,7 @@ private:
     void showValueNow();
     void resetValueDisplay();
     void startCaptionDisplay();
-    void enterPhase (int phase);
+    void enterPhase (CaptionPhase phase);
     void setCaptionAlpha (float alpha);
     void restoreSavedCaption();
     juce::String valueText();
@@ -199,11 +169,12 @@ private:
     bool valueFontBold = true;
     std::optional<juce::Rectangle<int>> valueTextArea;
     juce::Component::SafePointer<juce::Label> caption;
+    ValueTextFunctions textFunctions;
 
     juce::String savedCaption;
     float valueAlpha = 0.0f;
     bool editing = false;
-    int captionPhase = 0;
+    CaptionPhase captionPhase = CaptionPhase::idle;
     juce::uint32 phaseStartMs = 0;
     bool released = false;
     bool overlayFadeStarted = false;

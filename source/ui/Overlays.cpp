@@ -130,6 +130,51 @@ void EphemeralOverlay::release()
     startTimer (16);
 }
 
+void EphemeralOverlay::riseFromCurrent (float peak, int riseTimeMs)
+{
+    holdAtPeak = true;
+    riseMs = riseTimeMs;
+    peakAlpha = peak;
+    pulsesLeft = 1;
+    startAlpha = isVisible() ? getAlpha() : 0.0f;
+    elapsed = 0.0f;
+    falling = false;
+    applyOpacity (startAlpha);
+    setVisible (true);
+    toFront (false);
+    startTimer (16);
+}
+
+void EphemeralOverlay::fallFromCurrent (int fallTimeMs)
+{
+    fallMs = fallTimeMs;
+    startAlpha = getAlpha();
+
+    if (! isVisible() || startAlpha <= 0.001f)
+    {
+        stopTimer();
+        applyOpacity (0.0f);
+        setVisible (false);
+        return;
+    }
+
+    holdAtPeak = true;
+    elapsed = 0.0f;
+    falling = true;
+    startTimer (16);
+}
+
+void EphemeralOverlay::showAt (float alpha)
+{
+    stopTimer();
+    holdAtPeak = true;
+    falling = false;
+    elapsed = 0.0f;
+    peakAlpha = alpha;
+    applyOpacity (alpha);
+    setVisible (alpha > 0.0f);
+}
+
 void EphemeralOverlay::applyOpacity (float alpha)
 {
     // The component's opacity is kept in 1/255 steps.

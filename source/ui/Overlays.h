@@ -58,6 +58,16 @@ public:
     /** Fades a held overlay out over its fall time and hides it. */
     void release();
 
+    /** Rises from the current opacity (0 when hidden) to peak over riseTimeMs and holds there. */
+    void riseFromCurrent (float peak, int riseTimeMs);
+
+    /** Falls from the current opacity to 0 over fallTimeMs and hides; hides at once when it is
+        hidden already or (almost) transparent. */
+    void fallFromCurrent (int fallTimeMs);
+
+    /** Stops any run and shows the given opacity at once, held; 0 hides the overlay. */
+    void showAt (float alpha);
+
     bool isHoldingAtPeak() const noexcept { return holdAtPeak; }
     bool isFalling() const noexcept { return falling; }
     int getPulsesLeft() const noexcept { return pulsesLeft; }

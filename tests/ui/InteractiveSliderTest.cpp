@@ -1,4 +1,5 @@
 #include "ui/InteractiveSlider.h"
+#include "editor/SliderTexts.h"
 
 #include "UiTestHelpers.h"
 
@@ -14,7 +15,7 @@ constexpr int textEditorEscapeMessage = 0x10003003;
 void makeFilterKnob (InteractiveSlider& s, const char* filterId)
 {
     s.setRange (0.0, 20001.0);
-    s.getProperties().set ("filterParam", filterId);
+    s.setValueTextFunctions (filterTextFunctions (filterId));
     s.setIntegerDisplay (true);
     s.setDecimalPlaces (0);
 }
@@ -149,7 +150,7 @@ TEST (InteractiveSliderCaption, NameValueCrossFadeTimeline)
     EXPECT_EQ (s.getSavedCaption(), "IN");
 
     s.mouseDown (uitest::mouseEvent (s, { 36.0f, 100.0f }, uitest::leftButton(), { 36.0f, 100.0f }));
-    EXPECT_EQ (s.getCaptionPhase(), 1);
+    EXPECT_EQ (static_cast<int> (s.getCaptionPhase()), 1);
     EXPECT_TRUE (s.isTimerRunning());
 
     uitest::timerFor (clock, s, 3); // 48 ms into the name fade-out
@@ -157,29 +158,29 @@ TEST (InteractiveSliderCaption, NameValueCrossFadeTimeline)
     EXPECT_NEAR (caption.getAlpha(), 1.0f - 48.0f / 100.0f, 0.01f);
 
     uitest::timerFor (clock, s, 4); // 112 ms: the value replaces the name
-    EXPECT_EQ (s.getCaptionPhase(), 2);
+    EXPECT_EQ (static_cast<int> (s.getCaptionPhase()), 2);
     EXPECT_EQ (caption.getText(), "-6.00");
 
     uitest::timerFor (clock, s, 4); // value faded in, still pressed
-    EXPECT_EQ (s.getCaptionPhase(), 3);
+    EXPECT_EQ (static_cast<int> (s.getCaptionPhase()), 3);
     EXPECT_FLOAT_EQ (caption.getAlpha(), 1.0f);
 
     s.setValue (-5.5); // moving shows the new value at once
     EXPECT_EQ (caption.getText(), "-5.50");
 
     s.mouseUp (uitest::mouseEvent (s, { 36.0f, 100.0f }, uitest::leftButton(), { 36.0f, 100.0f }));
-    EXPECT_EQ (s.getCaptionPhase(), 4);
+    EXPECT_EQ (static_cast<int> (s.getCaptionPhase()), 4);
 
     uitest::timerFor (clock, s, 155); // 2480 ms of hold
-    EXPECT_EQ (s.getCaptionPhase(), 4);
+    EXPECT_EQ (static_cast<int> (s.getCaptionPhase()), 4);
     uitest::timerFor (clock, s, 2);
-    EXPECT_EQ (s.getCaptionPhase(), 5);
+    EXPECT_EQ (static_cast<int> (s.getCaptionPhase()), 5);
 
     uitest::timerFor (clock, s, 7); // value fades out, the name comes back
-    EXPECT_EQ (s.getCaptionPhase(), 6);
+    EXPECT_EQ (static_cast<int> (s.getCaptionPhase()), 6);
     EXPECT_EQ (caption.getText(), "IN");
     uitest::timerFor (clock, s, 4);
-    EXPECT_EQ (s.getCaptionPhase(), 0);
+    EXPECT_EQ (static_cast<int> (s.getCaptionPhase()), 0);
     EXPECT_FLOAT_EQ (caption.getAlpha(), 1.0f);
     uitest::timerFor (clock, s, 1);
     EXPECT_FALSE (s.isTimerRunning());
@@ -188,9 +189,9 @@ TEST (InteractiveSliderCaption, NameValueCrossFadeTimeline)
     s.mouseDown (uitest::mouseEvent (s, { 36.0f, 100.0f }, uitest::leftButton(), { 36.0f, 100.0f }));
     s.mouseUp (uitest::mouseEvent (s, { 36.0f, 100.0f }, uitest::leftButton(), { 36.0f, 100.0f }));
     uitest::timerFor (clock, s, 20);
-    EXPECT_EQ (s.getCaptionPhase(), 4);
+    EXPECT_EQ (static_cast<int> (s.getCaptionPhase()), 4);
     s.mouseDown (uitest::mouseEvent (s, { 36.0f, 100.0f }, uitest::leftButton(), { 36.0f, 100.0f }));
-    EXPECT_EQ (s.getCaptionPhase(), 4);
+    EXPECT_EQ (static_cast<int> (s.getCaptionPhase()), 4);
     EXPECT_EQ (caption.getText(), "-5.50");
 }
 
@@ -281,7 +282,7 @@ TEST (InteractiveSliderEntry, CapsuleCommitsCancelsAndOpensOnlyOnce)
     EXPECT_DOUBLE_EQ (s.getValue(), -7.5);
     EXPECT_FALSE (s.isEditing());
     EXPECT_EQ (caption.getText(), "-7.50");
-    EXPECT_EQ (s.getCaptionPhase(), 2);
+    EXPECT_EQ (static_cast<int> (s.getCaptionPhase()), 2);
     EXPECT_EQ (capsule->getState(), InlineInputCapsule::State::closing);
 
     uitest::timerFor (clock, *capsule, 4); // fade-out ends: the capsule is gone
@@ -296,7 +297,7 @@ TEST (InteractiveSliderEntry, CapsuleCommitsCancelsAndOpensOnlyOnce)
     capsule->mouseDown (uitest::mouseEvent (*capsule, { -50.0f, -50.0f }));
     EXPECT_DOUBLE_EQ (s.getValue(), -7.5);
     EXPECT_EQ (caption.getText(), "CLAMP");
-    EXPECT_EQ (s.getCaptionPhase(), 6);
+    EXPECT_EQ (static_cast<int> (s.getCaptionPhase()), 6);
 
     // A press inside does not.
     uitest::timerFor (clock, *capsule, 4);

@@ -1,0 +1,48 @@
+#include "editor/SliderTexts.h"
+
+#include "processor/Parameters.h"
+
+#include <cmath>
+
+namespace
+{
+namespace params = kelvo::params;
+
+/** Typed entry for a filter knob. "off" (any case) is the layout's off value. A number is read
+    leniently; it switches the filter off when the layout would call the nearest whole hertz on
+    the off side of it (so 9.99 is off for the high-pass, and 20000.01 for the low-pass, as the
+    test is made before rounding), and is otherwise snapped by the layout. */
+std::optional<double> typedFilterValue (const juce::String& trimmed, float (*fromText) (const juce::String&), float (*snap) (float) noexcept, float offHz, bool offBelow)
+{
+    if (trimmed.equalsIgnoreCase ("off"))
+        return static_cast<double> (fromText (trimmed));
+
+    double typed = 0.0;
+    if (! parseLenientNumber (trimmed, typed))
+        return std::nullopt;
+
+    const auto towardsOff = static_cast<float> (offBelow ? std::floor (typed) : std::ceil (typed));
+    if (snap (towardsOff) == offHz)
+        return static_cast<double> (offHz);
+
+    return static_cast<double> (snap (static_cast<float> (typed)));
+}
+} // namespace
+
+InteractiveSlider::ValueTextFunctions filterTextFunctions (const juce::String& parameterId)
+{
+    InteractiveSlider::ValueTextFunctions functions;
+
+    if (parameterId == params::ids::inputHpf)
+    {
+        functions.toText = [] (double value) { return params::hpfToText (static_cast<float> (value)); };
+        functions.fromText = [] (const juce::String& text) { return typedFilterValue (text, params::hpfFromText, params::hpfSnap, params::hpfOffHz, true); };
+    }
+    else if (parameterId == params::ids::inputLpf)
+    {
+        functions.toText = [] (double value) { return params::lpfToText (static_cast<float> (value)); };
+        functions.fromText = [] (const juce::String& text) { return typedFilterValue (text, params::lpfFromText, params::lpfSnap, params::lpfOffHz, false); };
+    }
+
+    return functions;
+}
