@@ -112,6 +112,16 @@ bool isTextField (juce::Component* c)
     return false;
 }
 
+/** Takes a call-out box off the window at once. The framework owns the box and deletes it on a
+    later message, by which time it has no parent, listener or look-and-feel of ours. */
+void dismissNow (juce::CallOutBox& box)
+{
+    box.exitModalState (0);
+    box.setVisible (false);
+    if (auto* parent = box.getParentComponent())
+        parent->removeChildComponent (&box);
+}
+
 juce::Image loadImage (const void* data, int size)
 {
     return juce::ImageCache::getFromMemory (data, size);
@@ -1328,6 +1338,16 @@ void KelvoAudioProcessorEditor::closeDialog (juce::Component* host)
     updateLayering();
     if (topDialogHost == nullptr && isShowing() && ! destroying)
         grabKeyboardFocus();
+
+    // The window system may answer the removed field's focus loss later with the window itself:
+    // once that has settled, the topmost dialog takes the keyboard back.
+    juce::Component::SafePointer<KelvoAudioProcessorEditor> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis] {
+        if (safeThis == nullptr || safeThis->destroying)
+            return;
+        if (auto* top = safeThis->topDialogHost.getComponent(); top != nullptr && top->isShowing() && ! top->hasKeyboardFocus (true))
+            top->grabKeyboardFocus();
+    });
 }
 
 void KelvoAudioProcessorEditor::updateLayering()
@@ -1494,6 +1514,7 @@ void KelvoAudioProcessorEditor::launchCallout (std::unique_ptr<juce::Component> 
     auto& box = juce::CallOutBox::launchAsynchronously (std::move (content), area, this);
     box.setLookAndFeel (calloutLookAndFeel.get());
     box.setArrowSize (0.0f);
+    box.updatePosition (area, getLocalBounds()); // again, with this look's border of 0
     box.addComponentListener (this);
     box.setAlpha (0.0f);
     box.toFront (true);
@@ -1589,7 +1610,7 @@ void KelvoAudioProcessorEditor::closeStateMenu()
     if (destroying)
     {
         box->setLookAndFeel (nullptr);
-        delete box;
+        dismissNow (*box);
         return;
     }
 
@@ -1625,7 +1646,7 @@ void KelvoAudioProcessorEditor::closePresetBrowser()
     box->setLookAndFeel (nullptr);
 
     if (destroying)
-        delete box;
+        dismissNow (*box);
     else
     {
         box->setVisible (false);

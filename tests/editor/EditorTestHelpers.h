@@ -1,0 +1,129 @@
+#pragma once
+
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace juce
+{
+// The framework's own step of its message loop (Linux), used to let posted messages, timers and
+// asynchronous updates run without a modal loop.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace edtest
+{
+/** Runs the message loop for about the given time. */
+inline void pump (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    do
+    {
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    } while (juce::Time::getMillisecondCounterHiRes() < end);
+}
+
+/** A processor and its editor in a window of its own on the (virtual) screen, driven through the
+    window's peer as the windowing system drives it: mouse events at positions, key presses to the
+    focused component. */
+class Window
+{
+public:
+    explicit Window (bool mono = false)
+    {
+        processor = std::make_unique<KelvoAudioProcessor>();
+        if (mono)
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (juce::AudioChannelSet::mono());
+            layout.outputBuses.add (juce::AudioChannelSet::mono());
+            processor->setBusesLayout (layout);
+        }
+    }
+
+    ~Window() { close(); }
+
+    KelvoAudioProcessorEditor& open()
+    {
+        editor = std::make_unique<KelvoAudioProcessorEditor> (*processor);
+        editor->setUrlOpener ([this] (const juce::URL& url) { openedUrls.add (url.toString (false)); });
+        editor->setVisible (true);
+        // A title bar keeps the window clear of hints a bare X server without a window manager lacks.
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->toFront (true);
+        editor->grabKeyboardFocus();
+        pump (20);
+        return *editor;
+    }
+
+    void close()
+    {
+        editor.reset();
+        pump (5);
+    }
+
+    juce::ComponentPeer& peer() { return *editor->getPeer(); }
+
+    juce::Point<float> positionOf (juce::Component& c, juce::Point<int> local) { return editor->getLocalPoint (&c, local).toFloat(); }
+    juce::Point<float> centreOf (juce::Component& c) { return positionOf (c, c.getLocalBounds().getCentre()); }
+
+    void mouse (juce::Point<float> pos, juce::ModifierKeys mods)
+    {
+        time += 20;
+        peer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, pos, mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    }
+
+    /** A press and release at a point of the window; a fresh click, never part of a double-click. */
+    void clickAt (juce::Point<float> pos, bool right = false)
+    {
+        time += 1000;
+        mouse (pos, {});
+        mouse (pos, juce::ModifierKeys (right ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier));
+        mouse (pos, {});
+        pump (2);
+    }
+
+    void click (juce::Component& c, bool right = false) { clickAt (centreOf (c), right); }
+
+    void doubleClick (juce::Component& c)
+    {
+        time += 1000;
+        const auto pos = centreOf (c);
+        const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+        mouse (pos, {});
+        mouse (pos, left);
+        mouse (pos, {});
+        mouse (pos, left);
+        mouse (pos, {});
+        pump (2);
+    }
+
+    /** A key pressed in the window: goes to the focused component and up through its parents. */
+    bool key (const juce::KeyPress& k)
+    {
+        const bool used = peer().handleKeyPress (k);
+        pump (2);
+        return used;
+    }
+    bool key (char c, juce::ModifierKeys mods = {}) { return key (juce::KeyPress (c, mods, static_cast<juce::juce_wchar> (c))); }
+
+    float parameter (const char* id) { return processor->getValueTreeState().getRawParameterValue (id)->load(); }
+    void setParameter (const char* id, float plain)
+    {
+        auto* p = processor->getValueTreeState().getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    }
+
+    /** The stacking position of a child of the editor (higher is in front), -1 when not a child. */
+    int zOf (juce::Component& c) { return editor->getIndexOfChildComponent (&c); }
+
+    std::unique_ptr<KelvoAudioProcessor> processor;
+    std::unique_ptr<KelvoAudioProcessorEditor> editor;
+    juce::StringArray openedUrls;
+    juce::int64 time = juce::Time::currentTimeMillis();
+};
+} // namespace edtest
