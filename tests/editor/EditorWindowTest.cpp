@@ -608,3 +608,29 @@ TEST (EditorRepaints, IdleWindowWithStillMetersRepaintsNothing)
     EXPECT_TRUE (meters.contains (recorder->region.getBounds())) << recorder->region.getBounds().toString();
     editor.setCachedComponentImage (nullptr);
 }
+
+TEST (MenuToggleHitbox, IsAHoverSourceForTheHitboxLook)
+{
+    UiClock::ScopedManual clock;
+    MenuToggleHitbox hitbox;
+    TavLabHitboxLNF look;
+    hitbox.setLookAndFeel (&look);
+    hitbox.setBounds (0, 0, 128, 64);
+    auto* source = dynamic_cast<HoverAmountSource*> (&hitbox);
+    ASSERT_NE (source, nullptr);
+
+    hitbox.mouseEnter (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &hitbox, &hitbox, juce::Time(), {}, juce::Time(), 1, false));
+    for (int i = 0; i < 10; ++i)
+    {
+        clock.advance (16);
+        TavUiTicker::instance().timerCallback();
+    }
+    EXPECT_FLOAT_EQ (source->getHoverAmount(), 1.0f);
+    EXPECT_FALSE (hitbox.isAnimating());
+
+    juce::Image image (juce::Image::ARGB, 128, 64, true);
+    juce::Graphics g (image);
+    hitbox.paintEntireComponent (g, true);
+    EXPECT_GT (image.getPixelAt (64, 32).getAlpha(), 100);
+    hitbox.setLookAndFeel (nullptr);
+}

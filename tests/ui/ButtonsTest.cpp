@@ -184,3 +184,24 @@ TEST (AnimatedKelvoTextButton, CrossFadesColoursWhenItsStateChanges)
 
     button.setLookAndFeel (nullptr);
 }
+
+TEST_F (BarButtonTest, ARightClickWithoutReleaseDoesNotSwallowTheNextClick)
+{
+    int clicks = 0;
+    button.onClick = [&] { ++clicks; };
+    button.onRightClick = [] (const juce::MouseEvent&) {};
+
+    // A host or a popup takes the right button's release.
+    button.mouseDown (uitest::mouseEvent (button, { 10.0f, 10.0f }, uitest::rightButton(), { 10.0f, 10.0f }));
+    press (uitest::leftButton());
+    EXPECT_EQ (clicks, 1);
+}
+
+TEST_F (BarButtonTest, CornerFlagsAreReadableForFlashesOverTheButton)
+{
+    button.setCornerRadius (12.0f, true, false, true, false);
+    const auto& corners = button.getCorners();
+    EXPECT_FLOAT_EQ (corners.radius, 12.0f);
+    EXPECT_TRUE (corners.topLeft && corners.bottomLeft);
+    EXPECT_FALSE (corners.topRight || corners.bottomRight);
+}

@@ -225,3 +225,26 @@ TEST (HoverListBox, TracksTheRowUnderTheMouseAndReportsLeaving)
     EXPECT_EQ (list.getHoveredRow(), -1);
     EXPECT_EQ (leaves, 1);
 }
+
+TEST_F (DialogTest, EscapeInTheFocusedNameFieldCancelsThePrompt)
+{
+    juce::String text = "unset";
+    TavDialog::showTextPrompt<NamePrompt> (
+        &owner,
+        [] { return std::make_unique<NamePrompt>(); },
+        [&] (int r, const juce::String& t) {
+            results.push_back (r);
+            text = t;
+        });
+    auto* content = topContent<NamePrompt>();
+    ASSERT_NE (content, nullptr);
+
+    // The key goes to the field, which takes it before the host could; the field reports it
+    // through its own (posted) escape message, handed over here directly.
+    EXPECT_TRUE (content->editor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (results.empty());
+    static_cast<juce::Component&> (content->editor).handleCommandMessage (0x10003003);
+    EXPECT_EQ (results, (std::vector<int> { 0 }));
+    EXPECT_EQ (text, "My Preset");
+    EXPECT_EQ (owner.getNumDialogs(), 0);
+}

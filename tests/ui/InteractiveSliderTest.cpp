@@ -365,3 +365,37 @@ TEST (InteractiveSliderEntry, InlineLabelCommitsOnReturnAndKeepsValueOnEscape)
     EXPECT_DOUBLE_EQ (s.getValue(), 62.5);
     EXPECT_FALSE (s.isEditing());
 }
+
+TEST (InteractiveSliderWheel, MovesTheValueVisiblyAndAltClickIsAPlainClick)
+{
+    UiClock::ScopedManual clock;
+    juce::Component parent;
+    juce::Label caption ({}, "IN");
+    InteractiveSlider s;
+    s.setSliderStyle (juce::Slider::LinearVertical);
+    s.setSliderSnapsToMousePosition (false);
+    s.setRange (-24.0, 24.0);
+    s.setValue (0.0);
+    s.setDoubleClickReturnValue (false, 0.0);
+    parent.addAndMakeVisible (s);
+    parent.addAndMakeVisible (caption);
+    s.setBounds (0, 0, 72, 336);
+    s.setCaptionLabel (&caption);
+
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 0.5f;
+    s.mouseWheelMove (uitest::mouseEvent (s, { 36.0f, 100.0f }), wheel);
+    EXPECT_GT (s.getValue(), 0.0);
+    EXPECT_EQ (static_cast<int> (s.getCaptionPhase()), 1); // the value read-out starts, as on a touch
+    uitest::timerFor (clock, s, 12);
+    EXPECT_EQ (static_cast<int> (s.getCaptionPhase()), 4); // and holds as after a release
+
+    // Alt+click and an Alt+drag behave as without Alt: no jump, no velocity mode.
+    s.setValue (0.0);
+    const juce::ModifierKeys altLeft (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+    s.mouseDown (uitest::mouseEvent (s, { 36.0f, 100.0f }, altLeft, { 36.0f, 100.0f }));
+    EXPECT_DOUBLE_EQ (s.getValue(), 0.0);
+    s.mouseDrag (uitest::mouseEvent (s, { 36.0f, 90.0f }, altLeft, { 36.0f, 100.0f }));
+    s.mouseUp (uitest::mouseEvent (s, { 36.0f, 90.0f }, altLeft, { 36.0f, 100.0f }));
+    EXPECT_NEAR (s.getValue(), 48.0 * 10.0 / 500.0, 0.02);
+}

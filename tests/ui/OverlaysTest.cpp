@@ -158,3 +158,52 @@ TEST (GritBackgroundLayer, PaintsInkWithoutPicturesAndBlendsTheGrain)
     layer.setGritVisible (true, false);
     EXPECT_EQ (uitest::render (layer).getPixelAt (40, 24), juce::Colours::black);
 }
+
+TEST (EphemeralOverlay, DimmingRisesAndFallsFromWhereItIs)
+{
+    juce::Component parent;
+    EphemeralOverlay overlay;
+    parent.addChildComponent (overlay);
+
+    // Shown at once, held.
+    overlay.showAt (0.8f);
+    EXPECT_TRUE (overlay.isVisible());
+    EXPECT_NEAR (overlay.getAlpha(), 0.8f, 0.5f / 255.0f);
+    EXPECT_FALSE (overlay.isTimerRunning());
+    overlay.showAt (0.0f);
+    EXPECT_FALSE (overlay.isVisible());
+
+    // Rise from 0, interrupted half-way by a fall that starts where the rise got to.
+    overlay.riseFromCurrent (0.8f, 150);
+    for (int i = 0; i < 4; ++i)
+        overlay.timerCallback();
+    const float halfway = overlay.getAlpha();
+    EXPECT_GT (halfway, 0.2f);
+    EXPECT_LT (halfway, 0.6f);
+
+    overlay.fallFromCurrent (150);
+    overlay.timerCallback();
+    EXPECT_LT (overlay.getAlpha(), halfway);
+    EXPECT_GT (overlay.getAlpha(), halfway - 0.15f);
+    for (int i = 0; i < 3; ++i)
+        overlay.timerCallback();
+    const float falling = overlay.getAlpha();
+
+    // And a rise again from there, held at the peak.
+    overlay.riseFromCurrent (0.8f, 150);
+    overlay.timerCallback();
+    EXPECT_GT (overlay.getAlpha(), falling);
+    runUntilStopped (overlay);
+    EXPECT_NEAR (overlay.getAlpha(), 0.8f, 0.5f / 255.0f);
+    EXPECT_TRUE (overlay.isVisible());
+
+    overlay.fallFromCurrent (150);
+    runUntilStopped (overlay);
+    EXPECT_FALSE (overlay.isVisible());
+    EXPECT_FLOAT_EQ (overlay.getAlpha(), 0.0f);
+
+    // Falling when already hidden just stays hidden.
+    overlay.fallFromCurrent (150);
+    EXPECT_FALSE (overlay.isTimerRunning());
+    EXPECT_FALSE (overlay.isVisible());
+}
