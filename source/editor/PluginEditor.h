@@ -307,7 +307,7 @@ private:
     juce::Component::SafePointer<juce::CallOutBox> presetBrowser;
     juce::Component::SafePointer<juce::CallOutBox> stateMenuCallout;
     std::unique_ptr<TransparentCalloutLaf_Global> calloutLookAndFeel;
-    bool destroying = false;
+    std::atomic<bool> destroying { false }; // read by parameterChanged() on any thread
     KelvoAudioProcessor& processor;
 
     juce::Image backgroundImage, gritBackgroundImage;

@@ -3,9 +3,6 @@
 #include "ui/Fonts.h"
 #include "ui/UiTicker.h"
 
-#include <charconv>
-#include <cmath>
-
 namespace
 {
 float phaseProgress (juce::uint32 startMs, int durationMs)
@@ -14,48 +11,6 @@ float phaseProgress (juce::uint32 startMs, int durationMs)
     return juce::jlimit (0.0f, 1.0f, elapsed / static_cast<float> (juce::jmax (1, durationMs)));
 }
 } // namespace
-
-bool parseLenientNumber (const juce::String& text, double& result)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
-        return false;
-
-    int dots = 0, commas = 0;
-    for (int i = 0; i < trimmed.length(); ++i)
-    {
-        const auto c = trimmed[i];
-        if (c >= '0' && c <= '9')
-            continue;
-        if (c == '.')
-            ++dots;
-        else if (c == ',')
-            ++commas;
-        else if ((c == '+' || c == '-') && i == 0)
-            continue;
-        else
-            return false;
-    }
-
-    if (dots > 1 || commas > 1 || (dots > 0 && commas > 0))
-        return false;
-
-    auto normalised = trimmed.replaceCharacter (',', '.').toStdString();
-    if (! normalised.empty() && normalised.front() == '+')
-        normalised.erase (0, 1);
-
-    // from_chars is locale-independent: always '.' as the decimal point.
-    double value = 0.0;
-    const auto* begin = normalised.data();
-    const auto* end = begin + normalised.size();
-    const auto [ptr, ec] = std::from_chars (begin, end, value);
-
-    if (ec != std::errc() || ptr != end || ! std::isfinite (value))
-        return false;
-
-    result = value;
-    return true;
-}
 
 //==============================================================================
 InlineInputCapsule::InlineInputCapsule()

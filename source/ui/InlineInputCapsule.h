@@ -5,11 +5,6 @@
 #include <functional>
 #include <memory>
 
-/** Lenient number parsing for typed values: digits, at most one '.', at most one ',' (taken as the
-    decimal point when there is no '.'), a sign only first, trailing spaces allowed; no units,
-    nothing else. Returns false, leaving result untouched, for anything it does not accept. */
-bool parseLenientNumber (const juce::String& text, double& result);
-
 /** A small borderless text field that opens over a caption label for typed entry.
 
     It fades in and out over 50 ms on its own timer, commits on Return, cancels on Escape, loss of

@@ -8,6 +8,11 @@
 
 #include "ui/InlineInputCapsule.h"
 
+/** Lenient number parsing for typed values: digits, at most one '.', at most one ',' (taken as the
+    decimal point when there is no '.'), a sign only first, trailing spaces allowed; no units,
+    nothing else. Returns false, leaving result untouched, for anything it does not accept. */
+bool parseLenientNumber (const juce::String& text, double& result);
+
 /** The knob and fader control: Shift for fine drags, a value read-out that shows while touched
     and fades afterwards (over the control or in a caption label that normally shows the name),
     typed entry on double-click, and value texts that plain numbers or functions given by the

@@ -19,6 +19,8 @@ void GritBackgroundLayer::setImages (juce::Image background, juce::Image grit)
 {
     backgroundImage = std::move (background);
     gritImage = std::move (grit);
+    scaledBackground = {};
+    scaledGrit = {};
     repaint();
 }
 
@@ -45,20 +47,48 @@ void GritBackgroundLayer::setGritVisible (bool visible, bool animate)
     startTimer (16);
 }
 
+namespace
+{
+/** The physical pixels per component pixel the context paints with (2 on a doubled display). */
+float physicalScale (juce::Graphics& g)
+{
+    return juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
+}
+
+/** Draws an image made for a physical scale at the component's own size. */
+void drawAtScale (juce::Graphics& g, const juce::Image& image, float scale)
+{
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+}
+} // namespace
+
 void GritBackgroundLayer::paint (juce::Graphics& g)
 {
-    const auto bounds = getLocalBounds().toFloat();
+    const auto bounds = getLocalBounds();
+    if (bounds.isEmpty())
+        return;
 
-    if (backgroundImage.isValid())
-        g.drawImage (backgroundImage, bounds, juce::RectanglePlacement::stretchToFit);
+    // The pictures are scaled to the window's pixels once, not on every repaint.
+    const float scale = physicalScale (g);
+    const int w = juce::roundToInt (static_cast<float> (bounds.getWidth()) * scale);
+    const int h = juce::roundToInt (static_cast<float> (bounds.getHeight()) * scale);
+    if (scaledBackground.getWidth() != w || scaledBackground.getHeight() != h || scaledScale != scale)
+    {
+        scaledScale = scale;
+        scaledBackground = backgroundImage.isValid() ? backgroundImage.rescaled (w, h, juce::Graphics::highResamplingQuality) : juce::Image();
+        scaledGrit = gritImage.isValid() ? gritImage.rescaled (w, h, juce::Graphics::highResamplingQuality) : juce::Image();
+    }
+
+    if (scaledBackground.isValid())
+        drawAtScale (g, scaledBackground, scale);
     else
         g.fillAll (paletteInk);
 
-    if (gritImage.isValid() && gritOpacity > 0.001f)
+    if (scaledGrit.isValid() && gritOpacity > 0.001f)
     {
         juce::Graphics::ScopedSaveState saved (g);
         g.setOpacity (juce::jlimit (0.0f, 1.0f, gritOpacity));
-        g.drawImage (gritImage, bounds, juce::RectanglePlacement::stretchToFit);
+        drawAtScale (g, scaledGrit, scale);
     }
 }
 
@@ -267,7 +297,24 @@ void EphemeralOverlay::paint (juce::Graphics& g)
 
 void InfoPanel::paint (juce::Graphics& g)
 {
-    auto style = defaultGlassStyle();
-    style.cornerRadius = panelCornerRadius;
-    drawGlassPanel (g, getLocalBounds().toFloat(), style);
+    const auto bounds = getLocalBounds();
+    if (bounds.isEmpty())
+        return;
+
+    // The card is drawn once per size; repaints of what lies under it only copy it.
+    const float scale = physicalScale (g);
+    const int w = juce::roundToInt (static_cast<float> (bounds.getWidth()) * scale);
+    const int h = juce::roundToInt (static_cast<float> (bounds.getHeight()) * scale);
+    if (card.getWidth() != w || card.getHeight() != h || cardScale != scale)
+    {
+        cardScale = scale;
+        card = juce::Image (juce::Image::ARGB, w, h, true);
+        juce::Graphics cardGraphics (card);
+        cardGraphics.addTransform (juce::AffineTransform::scale (scale));
+        auto style = defaultGlassStyle();
+        style.cornerRadius = panelCornerRadius;
+        drawGlassPanel (cardGraphics, bounds.toFloat(), style);
+    }
+
+    drawAtScale (g, card, scale);
 }

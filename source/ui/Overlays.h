@@ -28,6 +28,8 @@ public:
 private:
     juce::Image backgroundImage;
     juce::Image gritImage;
+    juce::Image scaledBackground, scaledGrit;
+    float scaledScale = 0.0f;
     float gritOpacity = 0.0f;
     float fadeStart = 0.0f;
     float fadeTarget = 0.0f;
@@ -94,10 +96,15 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EphemeralOverlay)
 };
 
-/** A container that paints the glass card behind a group of secondary controls. */
+/** A container that paints the glass card behind a group of secondary controls. The card is
+    drawn into an image once per size and display scale. */
 class InfoPanel : public juce::Component
 {
 public:
     InfoPanel() = default;
     void paint (juce::Graphics& g) override;
+
+private:
+    juce::Image card;
+    float cardScale = 0.0f;
 };

@@ -59,7 +59,9 @@ void TavUiTicker::timerCallback()
 {
     // A snapshot, so clients may subscribe or unsubscribe themselves or others while being called:
     // one removed during this tick is skipped, one added is first called on the next tick.
-    const auto snapshot = clients;
+    // The snapshot's storage is kept between ticks, so a tick allocates nothing.
+    snapshot.clearQuick();
+    snapshot.addArray (clients);
 
     for (auto* client : snapshot)
         if (client != nullptr && clients.contains (client))

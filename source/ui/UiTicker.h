@@ -80,6 +80,7 @@ private:
     TavUiTicker() = default;
 
     juce::Array<Client*> clients;
+    juce::Array<Client*> snapshot;
 
     JUCE_DECLARE_NON_COPYABLE (TavUiTicker)
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace juce
@@ -25,6 +26,20 @@ inline void pump (int milliseconds)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
     } while (juce::Time::getMillisecondCounterHiRes() < end);
+}
+
+/** Runs the message loop until the condition holds or the time is up; returns the condition.
+    Animations advance a fixed step per timer tick, so a slow machine needs more time, not less. */
+inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 3000)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+        pump (2);
+    }
+    return true;
 }
 
 /** A processor and its editor in a window of its own on the (virtual) screen, driven through the

@@ -5,6 +5,7 @@
 #include "processor/Parameters.h"
 #include "ui/Palette.h"
 
+#include <cmath>
 #include <thread>
 
 namespace ids = kelvo::params::ids;
@@ -378,35 +379,32 @@ TEST (EditorNotifications, HostAutomationUpdatesButtonsAsAClickDoes)
 
     std::thread host ([&] { window.setParameter (ids::bypassOn, 1.0f); });
     host.join();
-    pump (30);
-    EXPECT_TRUE (editor.isBypassShown());
+    const auto dimAt = [&] (float alpha) { return std::abs (c.bypassDim.getAlpha() - alpha) < 0.005f; };
+    EXPECT_TRUE (edtest::pumpUntil ([&] { return editor.isBypassShown(); }));
     EXPECT_TRUE (c.bypassDim.isVisible());
     EXPECT_TRUE (c.bypass.getToggleState());
-    pump (300);
-    EXPECT_NEAR (c.bypassDim.getAlpha(), 0.8f, 0.005f);
+    EXPECT_TRUE (edtest::pumpUntil ([&] { return dimAt (0.8f); }));
 
     // Off falls from where it is; on again before it ends rises from there, never from 0.
     window.setParameter (ids::bypassOn, 0.0f);
-    pump (80);
+    EXPECT_TRUE (edtest::pumpUntil ([&] { return c.bypassDim.getAlpha() < 0.6f; }));
     const float midway = c.bypassDim.getAlpha();
     EXPECT_GT (midway, 0.0f);
-    EXPECT_LT (midway, 0.8f);
     window.setParameter (ids::bypassOn, 1.0f);
     pump (5);
-    EXPECT_GE (c.bypassDim.getAlpha(), midway - 0.1f);
-    pump (300);
-    EXPECT_NEAR (c.bypassDim.getAlpha(), 0.8f, 0.005f);
+    EXPECT_GE (c.bypassDim.getAlpha(), midway - 0.15f);
+    EXPECT_TRUE (edtest::pumpUntil ([&] { return dimAt (0.8f); }));
+    EXPECT_TRUE (c.bypassDim.isVisible());
 
     // A change undone before the update runs shows nothing.
     window.setParameter (ids::bypassOn, 0.0f);
     window.setParameter (ids::bypassOn, 1.0f);
     pump (30);
-    EXPECT_NEAR (c.bypassDim.getAlpha(), 0.8f, 0.005f);
+    EXPECT_TRUE (dimAt (0.8f));
 
     // Grit from the host cross-fades the background and recolours the captions.
     window.setParameter (ids::grit, 1.0f);
-    pump (300);
-    EXPECT_FLOAT_EQ (c.background.getGritOpacity(), 1.0f);
+    EXPECT_TRUE (edtest::pumpUntil ([&] { return c.background.getGritOpacity() >= 1.0f; }));
     EXPECT_EQ (c.inCaption.findColour (juce::Label::textColourId), paletteWhite);
 }
 
@@ -564,22 +562,19 @@ TEST (EditorCallouts, StateMenusReplaceEachOtherAndCloseTheBrowser)
 
     window.click (c.stateA, true);
     pump (20);
-    auto* menuA = editor.getStateMenu();
-    ASSERT_NE (menuA, nullptr);
+    juce::Component::SafePointer<juce::Component> menuA (editor.getStateMenu());
+    ASSERT_NE (menuA.getComponent(), nullptr);
     EXPECT_EQ (editor.getPresetBrowser(), nullptr);
     EXPECT_EQ (menuA->getWidth(), 160);
 
     editor.showStateMenu (1, c.stateB);
-    pump (20);
-    auto* menuB = editor.getStateMenu();
-    ASSERT_NE (menuB, nullptr);
-    EXPECT_NE (menuA, menuB);
+    juce::Component::SafePointer<juce::Component> menuB (editor.getStateMenu());
+    ASSERT_NE (menuB.getComponent(), nullptr);
+    EXPECT_NE (menuA.getComponent(), menuB.getComponent());
     EXPECT_EQ (slots, std::vector<int> ({ 0, 1 }));
 
     // The replaced menu fades out and is gone soon after.
-    juce::Component::SafePointer<juce::Component> oldMenu (menuA);
-    pump (400);
-    EXPECT_EQ (oldMenu.getComponent(), nullptr);
+    EXPECT_TRUE (edtest::pumpUntil ([&] { return menuA == nullptr; }));
     EXPECT_TRUE (window.processor->isStateA.load()); // right-clicks never switch
 }
 

@@ -2,11 +2,57 @@
 
 #include <X11/Xlib.h>
 
+#include <cstring>
+
 namespace x11test
 {
+namespace
+{
+    Display* keeperDisplay()
+    {
+        static Display* keeper = XOpenDisplay (nullptr);
+        return keeper;
+    }
+
+    bool findShowing (Display* display, Window window, const char* name)
+    {
+        char* title = nullptr;
+        if (XFetchName (display, window, &title) != 0 && title != nullptr)
+        {
+            const bool match = std::strcmp (title, name) == 0;
+            XFree (title);
+            XWindowAttributes attributes {};
+            if (match && XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable)
+                return true;
+        }
+
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+            return false;
+
+        bool found = false;
+        for (unsigned int i = 0; i < count && ! found; ++i)
+            found = findShowing (display, children[i], name);
+        if (children != nullptr)
+            XFree (children);
+        return found;
+    }
+} // namespace
+
+bool isWindowShowing (const char* name)
+{
+    auto* display = keeperDisplay();
+    if (display == nullptr)
+        return false;
+    XSync (display, False);
+    return findShowing (display, DefaultRootWindow (display), name);
+}
+
 void internWindowManagerAtoms()
 {
-    static Display* keeper = XOpenDisplay (nullptr);
+    auto* keeper = keeperDisplay();
     if (keeper == nullptr)
         return;
 

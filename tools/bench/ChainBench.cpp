@@ -116,5 +116,3 @@ BENCHMARK (defaultSettings);
 BENCHMARK (ceilingMinus6);
 BENCHMARK (everythingOnVintage);
 BENCHMARK (modeLinkAndBypassRamping);
-
-BENCHMARK_MAIN();

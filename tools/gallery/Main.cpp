@@ -5,6 +5,7 @@
 
 #include "BinaryData.h"
 #include "editor/PluginEditor.h"
+#include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 #include "ui/Buttons.h"
 #include "ui/Dialogs.h"
@@ -17,6 +18,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
+#include <functional>
 #include <iostream>
 
 namespace
@@ -102,6 +105,19 @@ juce::Image characterButton (KelvoButtonLAF& laf, const juce::String& text, bool
 
 int main (int argc, char** argv)
 {
+    // The processor sets up its preset folders under the home folder: keep that in a temporary
+    // one, never in the real home of whoever runs the gallery.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kelvo-gallery-home", {});
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
+    struct RemoveOnExit
+    {
+        juce::File folder;
+        ~RemoveOnExit() { folder.deleteRecursively(); }
+    } removeHome { home };
+
     const juce::ScopedJuceInitialiser_GUI juceInit;
     UiClock::ScopedManual clock;
 
@@ -113,7 +129,6 @@ int main (int argc, char** argv)
     }
 
     Gallery gallery (folder);
-    KelvoLookAndFeel editorLook;
     KelvoButtonLAF buttonLook;
     KelvoThumbLAF thumbWhite (resourceImage ("KELVO_SLIDER_WHITE_png").rescaled (40, 40, juce::Graphics::highResamplingQuality), { 0, 0, 40, 40 });
     KelvoThumbLAF thumbPink (resourceImage ("KELVO_SLIDER_PINK_png").rescaled (72, 40, juce::Graphics::highResamplingQuality), { 0, 0, 72, 40 });
@@ -221,112 +236,62 @@ int main (int argc, char** argv)
             s->setLookAndFeel (nullptr);
     }
 
-    // The whole window as the editor will lay it out, plain and with grit.
+    // The real editor in its main states.
     KelvoAudioProcessor processor;
-    for (const bool grit : { false, true })
     {
-        juce::Component window;
-        window.setSize (800, 480);
-        window.setLookAndFeel (&editorLook);
-
-        GritBackgroundLayer layer (gallery.backgroundImage, gallery.gritImage);
-        layer.setGritVisible (grit, false);
-        window.addAndMakeVisible (layer);
-        layer.setBounds (window.getLocalBounds());
-
-        InteractiveSlider in, clamp, out, release;
-        configureFader (in, thumbPink, 0.0);
-        configureFader (clamp, thumbWhite, -6.0);
-        configureFader (out, thumbPink, -3.0);
-        configureKnob (release, knobLook, 0.35);
-        release.setColour (juce::Slider::textBoxTextColourId, paletteDark);
-        window.addAndMakeVisible (in);
-        window.addAndMakeVisible (clamp);
-        window.addAndMakeVisible (out);
-        window.addAndMakeVisible (release);
-        in.setBounds (41, 96, 72, 336);
-        clamp.setBounds (137, 96, 40, 336);
-        out.setBounds (201, 96, 72, 336);
-        release.setBounds (312, 128, 96, 96);
-
-        juce::Label captions[3];
-        const char* captionTexts[] = { "IN", "CLAMP", "OUT" };
-        for (int i = 0; i < 3; ++i)
-        {
-            captions[i].setText (captionTexts[i], juce::dontSendNotification);
-            captions[i].setFont (jost (26.0f));
-            captions[i].setJustificationType (juce::Justification::centred);
-            captions[i].setColour (juce::Label::textColourId, i == 1 ? palettePink : (grit ? paletteWhite : paletteDark));
-            window.addAndMakeVisible (captions[i]);
-            captions[i].setBounds (32 + 80 * i, 412, 96, 32);
-        }
-
-        AnimatedKelvoTextButton stages[6];
-        const char* stageNames[] = { "warm", "clara", "trafo", "tube", "grit", "fx" };
-        for (int i = 0; i < 6; ++i)
-        {
-            stages[i].setButtonText (stageNames[i]);
-            stages[i].setLookAndFeel (&buttonLook);
-            stages[i].setClickingTogglesState (true);
-            stages[i].setToggleState (i == 0 || (i == 4 && grit), juce::dontSendNotification);
-            window.addAndMakeVisible (stages[i]);
-            stages[i].setBounds (424 + 80 * (i % 2), 128 + 48 * (i / 2), 64, 32);
-        }
-        TavUiTicker::instance().timerCallback(); // the toggled colours start their fade...
-        clock.advance (1000);
-        TavUiTicker::instance().timerCallback(); // ...and end it
-
-        struct HeaderButton
-        {
-            const char* text;
-            juce::Rectangle<int> bounds;
-            bool left, right;
+        namespace ids = kelvo::params::ids;
+        auto setPlain = [&processor] (const char* id, float plain) {
+            auto* p = processor.getValueTreeState().getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (plain));
         };
-        const HeaderButton headerButtons[] = {
-            { "<", { 172, 15, 34, 34 }, true, false },
-            { "Factory/Default", { 206, 15, 324, 34 }, false, false },
-            { ">", { 530, 15, 34, 34 }, false, true },
-            { "A", { 576, 15, 34, 34 }, true, false },
-            { "B", { 610, 15, 34, 34 }, false, true },
-            { "+", { 656, 15, 34, 34 }, true, true },
-            { "BYP", { 702, 15, 50, 34 }, true, true },
+        auto reset = [&] {
+            for (const auto* id : { ids::bypassOn, ids::grit, ids::mode })
+                setPlain (id, 0.0f);
         };
-        juce::OwnedArray<BarButton> header;
-        for (const auto& h : headerButtons)
+
+        struct Shot
         {
-            auto* b = header.add (new BarButton (h.text, montserrat (juce::String (h.text) == "+" ? 23.0f : 18.0f)));
-            b->setHeaderLook (true);
-            b->setLightText (juce::String (h.text).length() > 1 || juce::String ("<>").contains (h.text));
-            b->setCornerRadius (12.0f, h.left, h.right, h.left, h.right);
-            b->setSelected (juce::String (h.text) == "A");
-            window.addAndMakeVisible (b);
-            b->setBounds (h.bounds);
-        }
+            const char* name;
+            std::function<void()> before; // parameters before opening
+            std::function<void (KelvoAudioProcessorEditor&)> after; // window states once open
+        };
+        const Shot shots[] = {
+            { "window", nullptr, nullptr },
+            { "window-bypassed", [&] { setPlain (ids::bypassOn, 1.0f); }, nullptr },
+            { "window-grit", [&] { setPlain (ids::grit, 1.0f); }, nullptr },
+            { "window-vintage", [&] { setPlain (ids::mode, 1.0f); }, [] (KelvoAudioProcessorEditor& e) { e.setAdvancedPanelOpen (true); e.controls().advanced.setToggleState (true, juce::dontSendNotification); } },
+            { "window-advanced-panel", nullptr, [] (KelvoAudioProcessorEditor& e) { e.setAdvancedPanelOpen (true); e.controls().advanced.setToggleState (true, juce::dontSendNotification); } },
+            { "window-developer-panel", nullptr, [] (KelvoAudioProcessorEditor& e) { e.keyPressed (juce::KeyPress ('g', {}, 'g')); } },
+            { "window-menu-panel", nullptr, [] (KelvoAudioProcessorEditor& e) { e.toggleMenuPanel(); } },
+            { "window-bypassed-advanced-panel", [&] { setPlain (ids::bypassOn, 1.0f); }, [] (KelvoAudioProcessorEditor& e) { e.setAdvancedPanelOpen (true); e.controls().advanced.setToggleState (true, juce::dontSendNotification); } },
+            { "window-dialog", nullptr, [] (KelvoAudioProcessorEditor& e) { TavDialog::showConfirmation (&e, "Overwrite Preset", "\"Mix Bus Glue\" already exists. Overwrite it?", "OVERWRITE", "CANCEL", nullptr); } },
+            { "window-loud-meters", nullptr, [&processor] (KelvoAudioProcessorEditor& e) {
+                 auto c = e.controls();
+                 for (int i = 0; i < 40; ++i)
+                 {
+                     processor.outputLevelDb[0].store (-2.0f - 0.1f * static_cast<float> (i % 7));
+                     processor.outputLevelDb[1].store (-4.0f);
+                     processor.totalGainReductionDb[0].store (-11.0f);
+                     processor.totalGainReductionDb[1].store (-7.0f);
+                     processor.meterUpdateCount.fetch_add (1);
+                     c.outputMeter.uiTick();
+                     c.gainReductionMeter.uiTick();
+                 }
+             } },
+        };
 
-        KelvoAudioProcessorEditor::KelvoGRBar gr (&processor);
-        KelvoAudioProcessorEditor::KelvoLEDBar level (&processor);
-        window.addAndMakeVisible (gr);
-        window.addAndMakeVisible (level);
-        gr.setBounds (616, 128, 48, 272);
-        level.setBounds (696, 128, 48, 272);
-        for (int i = 0; i < 80; ++i)
+        for (const auto& shot : shots)
         {
-            processor.outputLevelDb[0].store (-8.0f);
-            processor.outputLevelDb[1].store (-13.5f);
-            processor.totalGainReductionDb[0].store (-4.5f);
-            processor.totalGainReductionDb[1].store (-2.5f);
-            processor.meterUpdateCount.fetch_add (1);
-            gr.uiTick();
-            level.uiTick();
+            reset();
+            if (shot.before != nullptr)
+                shot.before();
+            KelvoAudioProcessorEditor editor (processor);
+            if (shot.after != nullptr)
+                shot.after (editor);
+            editor.handleUpdateNowIfNeeded();
+            gallery.write (shot.name, editor.createComponentSnapshot (editor.getLocalBounds()));
         }
-
-        gallery.write (grit ? "window-grit" : "window", window.createComponentSnapshot (window.getLocalBounds()));
-
-        for (auto* s : { &in, &clamp, &out, &release })
-            s->setLookAndFeel (nullptr);
-        for (auto& b : stages)
-            b.setLookAndFeel (nullptr);
-        window.setLookAndFeel (nullptr);
+        reset();
     }
 
     // Meters at a few levels.
