@@ -1,6 +1,7 @@
 #include "helpers/X11Atoms.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstring>
 
@@ -16,11 +17,12 @@ namespace
 
     bool findShowing (Display* display, Window window, const char* name)
     {
-        char* title = nullptr;
-        if (XFetchName (display, window, &title) != 0 && title != nullptr)
+        // The title may be stored as UTF-8 rather than Latin-1 text: compare its bytes.
+        XTextProperty title {};
+        if (XGetWMName (display, window, &title) != 0 && title.value != nullptr)
         {
-            const bool match = std::strcmp (title, name) == 0;
-            XFree (title);
+            const bool match = title.nitems == std::strlen (name) && std::memcmp (title.value, name, title.nitems) == 0;
+            XFree (title.value);
             XWindowAttributes attributes {};
             if (match && XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable)
                 return true;

@@ -6,7 +6,21 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "helpers/X11Atoms.h"
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 // The VST3 interfaces a host reads program lists through; the SDK's headers are not ours to fix.
 #pragma GCC diagnostic push
@@ -21,6 +35,19 @@
 
 namespace
 {
+// Runs before main starts the framework: a bare X server needs the window-manager atoms.
+const bool atomsReady = (x11test::internWindowManagerAtoms(), true);
+
+void pump (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    do
+    {
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    } while (juce::Time::getMillisecondCounterHiRes() < end);
+}
+
 struct ExpectedParameter
 {
     const char* id;
@@ -264,6 +291,85 @@ TEST_P (HostedPlugin, AudioComesBack)
     instance->releaseResources();
 }
 
+TEST_P (HostedPlugin, OpensAndClosesItsEditorWhileAudioRuns)
+{
+    instance->prepareToPlay (48000.0, 512);
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        int block = 0;
+        while (running.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (ch, i, 0.9f * std::sin (static_cast<float> (block * 512 + i) * 0.03f));
+            instance->processBlock (buffer, midi);
+            ++block;
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    for (int round = 0; round < 4; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setVisible (true);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        pump (300); // the plug-in's window opens, its meters run on the audio above
+        EXPECT_EQ (editor->getWidth(), 800);
+        EXPECT_EQ (editor->getHeight(), 480);
+        editor.reset();
+        pump (100);
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_GT (blocks.load(), 20);
+    instance->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values ("VST3", "LV2"));
+
+TEST (StandaloneApp, StartsShowsItsWindowAndQuitsOnRequest)
+{
+    const pid_t app = fork();
+    ASSERT_GE (app, 0);
+    if (app == 0)
+    {
+        execl (KELVO_STANDALONE_BINARY, "Kelvo", static_cast<char*> (nullptr));
+        _exit (127);
+    }
+
+    auto exited = [app] (int& status) { return waitpid (app, &status, WNOHANG) == app; };
+    int status = 0;
+    bool shown = false, gone = false;
+    for (int i = 0; i < 150 && ! shown && ! gone; ++i)
+    {
+        juce::Thread::sleep (100);
+        shown = x11test::isWindowShowing ("Kelvo");
+        gone = exited (status);
+    }
+    EXPECT_TRUE (shown);
+    ASSERT_FALSE (gone) << "the app ended by itself, status " << status;
+
+    // Ctrl+C in a terminal: the application's own quit request.
+    kill (app, SIGINT);
+    for (int i = 0; i < 100 && ! gone; ++i)
+    {
+        juce::Thread::sleep (100);
+        gone = exited (status);
+    }
+    if (! gone)
+    {
+        kill (app, SIGKILL);
+        waitpid (app, &status, 0);
+    }
+    EXPECT_TRUE (gone) << "the app did not quit within 10 s";
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status;
+}
 
 } // namespace
