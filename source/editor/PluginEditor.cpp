@@ -554,6 +554,10 @@ void KelvoAudioProcessorEditor::configureSliders()
         knob->setShowValueOverlay (true);
         knob->setWantsKeyboardFocus (false);
         knob->setValueTextFunctions (filterTextFunctions (id));
+
+        // The knobs lie over the meters while the panel is open: a meter's repaint copies them
+        // from a cached image instead of turning the cap picture again.
+        knob->setBufferedToImage (true);
     }
 
     // Framework slider attachments, in the order of the members.
