@@ -15,6 +15,9 @@
 class ClaraStage
 {
 public:
+    /** Reads only the amount and mode lanes of a ColourChunk. */
+    static constexpr bool readsClipLevel = false;
+
     void prepare (double sampleRate, int maxBlockSize);
 
     /** Clears the filters; also what switching the stage on does. */
@@ -22,6 +25,15 @@ public:
 
     /** Once per chunk: clears the filters if a non-finite input left NaN or Inf in them. */
     void beginChunk() noexcept;
+
+    /** The chain's chunk start (see ColourChunk): beginChunk(), then whether the amount rises above
+        the stage threshold in this chunk.
+    */
+    bool beginChunk (const ColourChunk& chunk) noexcept
+    {
+        beginChunk();
+        return ! chunk.isAmountOff();
+    }
 
     /** One frame in place, only while amount is above the stage threshold. */
     void processFrame (float* frame, int numChannels, float amount, float mode, bool fixedModern) noexcept
@@ -41,9 +53,9 @@ public:
         results to the frame calls; running each stage over the chunk in turn lets the processor
         overlap consecutive frames, which per-frame calls through every stage cannot.
     */
-    void processChunk (float* left, float* right, int numSamples, const float* amount, const float* mode, bool isModeMoving) noexcept
+    void processChunk (const ColourChunk& chunk) noexcept
     {
-        kelvo::dsp::processFramesWithAmountAndMode (*this, left, right, numSamples, amount, mode, isModeMoving, kelvo::dsp::amountThreshold);
+        kelvo::dsp::processFramesWithAmountAndMode (*this, chunk);
     }
 
 private:

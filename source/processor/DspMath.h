@@ -10,9 +10,6 @@
 */
 namespace kelvo::dsp
 {
-/** A colour stage runs only for samples whose amount is above this. */
-inline constexpr float amountThreshold = 0.0001f;
-
 /** The rational saturator R(z) = q (27 + q^2) / (27 + 9 q^2) with q = z limited to -3..3.
     A tanh-like curve with slope 1 at 0 that reaches exactly +-1 at |z| = 3 and stays there.
 */
@@ -143,10 +140,10 @@ inline float fastSin (float y) noexcept
     return y * ((1.0f + -1.6666667e-1f * y2) + y4 * (8.3333333e-3f + -1.9841270e-4f * y2) + y4 * y4 * ((2.7557319e-6f + -2.5052108e-8f * y2) + y4 * 1.6059044e-10f));
 }
 
-/** 10^(dB/20). */
+/** 10^(dB/20); -100 dB and below is silence, 0. */
 inline float dbToGain (float db) noexcept
 {
-    return std::pow (10.0f, db * 0.05f);
+    return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
 }
 
 /** 20 log10 (max (z, 1e-12)), not below -100 dB: the level scale of the grit compressor. */

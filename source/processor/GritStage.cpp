@@ -3,8 +3,8 @@
 #include <limits>
 
 GritStage::GritStage()
-    : nearCeilingLo (std::pow (10.0f, -5.0f / 20.0f)),
-      nearCeilingHi (std::pow (10.0f, 1.0f / 20.0f))
+    : nearCeilingLo (kelvo::dsp::dbToGain (-5.0f)),
+      nearCeilingHi (kelvo::dsp::dbToGain (1.0f))
 {
 }
 
@@ -85,7 +85,7 @@ void GritStage::LevelRegions::set (const ModeConstants& mode, const ClipConstant
 
     // The shortcuts hold only where the -100 dB floor of the level scale plays no part.
     const auto usable = kneeStartDb > -90.0f;
-    kneeStart = usable ? std::pow (10.0f, kneeStartDb / 20.0f) : -1.0f;
-    floorStart = usable ? std::pow (10.0f, floorStartDb / 20.0f) : std::numeric_limits<float>::infinity();
+    kneeStart = usable ? kelvo::dsp::dbToGain (kneeStartDb) : -1.0f;
+    floorStart = usable ? kelvo::dsp::dbToGain (floorStartDb) : std::numeric_limits<float>::infinity();
     floorGain = kelvo::dsp::fastDbToGain (-mode.knee);
 }

@@ -19,6 +19,9 @@
 class GritStage
 {
 public:
+    /** Grit works toward the clamp's clip level: the chain sets ColourChunk::clipLevel for it. */
+    static constexpr bool readsClipLevel = true;
+
     GritStage();
 
     void prepare (double sampleRate, int maxBlockSize);
@@ -30,6 +33,17 @@ public:
         last mode values (2 to 4 ms attack, 120 to 240 ms release).
     */
     void beginChunk (float firstMode, float lastMode) noexcept;
+
+    /** The chain's chunk start (see ColourChunk): nothing while the amount stays at or below the
+        stage threshold (returns false); otherwise the call above with the mode's summary.
+    */
+    bool beginChunk (const ColourChunk& chunk) noexcept
+    {
+        if (chunk.isAmountOff())
+            return false;
+        beginChunk (chunk.firstMode, chunk.lastMode);
+        return true;
+    }
 
     /** One frame in place with the sample's grit amount, mode value and clip level J; only while
         amount is above the stage threshold (envelope and gain hold otherwise).
@@ -46,18 +60,21 @@ public:
         kelvo::dsp::storeFrame (finish (input, y, kelvo::dsp::splat (depth), kelvo::dsp::splat (amount)), frame, numChannels);
     }
 
-    /** The whole chunk in place with the clip-level lane J, with exactly the results of
+    /** The whole chunk in place with the clip-level lane J (chunk.clipLevel), with exactly the results of
         processFrame() frame by frame. Stretches where the mode value and J hold still run in three
         passes: saturate each channel four samples at a time, compress frame by frame, finish each
         channel four samples at a time; so the long per-frame path does not serialise consecutive
         frames.
     */
-    void processChunk (float* left, float* right, int numSamples, const float* amount, const float* mode, const float* clipLevel) noexcept
+    void processChunk (const ColourChunk& chunk) noexcept
     {
-        if (! kelvo::dsp::anyAbove (amount, numSamples, kelvo::dsp::amountThreshold))
+        const auto numSamples = chunk.numSamples;
+        if (! kelvo::dsp::anyAbove (chunk.amount, numSamples, kelvo::dsp::amountThreshold))
             return;
+        auto* left = chunk.left;
+        auto* right = chunk.right;
         for (int start = 0; start < numSamples; start += passLength)
-            processStretch (left + start, right != nullptr ? right + start : nullptr, std::min (passLength, numSamples - start), amount + start, mode + start, clipLevel + start);
+            processStretch (left + start, right != nullptr ? right + start : nullptr, std::min (passLength, numSamples - start), chunk.amount + start, chunk.mode + start, chunk.clipLevel + start);
     }
 
     /** The smallest meter gain since the last resetMeter() (1 when the stage did not run). */

@@ -9,8 +9,6 @@ namespace
 // The parameter ranges of inputHpf and inputLpf: 10..20000 Hz, with 0 and 20001 meaning off.
 constexpr float filterMinHz = 10.0f;
 constexpr float filterMaxHz = 20000.0f;
-// Moves smaller than this between a chunk's first and last lane values count as standing still.
-constexpr float cutoffMoveEpsilon = 0.00001f;
 } // namespace
 
 void InputFilters::prepare (double newSampleRate, int)
@@ -73,8 +71,8 @@ void InputFilters::beginChunk (bool isBypassed,
         reset();
 
     cutoffMoving = highPassSmoothing || lowPassSmoothing
-                   || std::abs (highPassLastHz - highPassFirstHz) > cutoffMoveEpsilon
-                   || std::abs (lowPassLastHz - lowPassFirstHz) > cutoffMoveEpsilon;
+                   || std::abs (highPassLastHz - highPassFirstHz) > kelvo::dsp::cutoffMoveTolerance
+                   || std::abs (lowPassLastHz - lowPassFirstHz) > kelvo::dsp::cutoffMoveTolerance;
 
     if (! cutoffMoving)
         setCutoffs (highPassFirstHz, lowPassFirstHz);

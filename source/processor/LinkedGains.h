@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/ChainTolerances.h"
 #include "processor/LimiterMath.h"
 
 /** The three gain states of a limiter that can run linked (one gain for both channels) or dual mono
@@ -41,5 +42,5 @@ inline LinkPath chooseLinkPath (bool linkMoving, float firstLink) noexcept
 {
     if (linkMoving)
         return LinkPath::blend;
-    return firstLink <= 0.0001f ? LinkPath::linked : LinkPath::dual;
+    return firstLink <= kelvo::dsp::fadeOffLevel ? LinkPath::linked : LinkPath::dual;
 }

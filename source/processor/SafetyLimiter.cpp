@@ -1,5 +1,7 @@
 #include "processor/SafetyLimiter.h"
 
+#include "processor/ChainTolerances.h"
+
 namespace
 {
 using namespace kelvo::limiter;
@@ -18,7 +20,7 @@ void runSafety (LinkedGains& g, float* left, float* right, int numSamples, const
     for (int i = 0; i < numSamples; ++i)
     {
         const auto amount = chunk.amount != nullptr ? chunk.amount[i] : chunk.amountValue;
-        if (amount <= 0.0001f)
+        if (amount <= kelvo::dsp::fadeOffLevel)
             continue;
 
         const auto release = chunk.release != nullptr ? chunk.release[i] : chunk.releaseValue;

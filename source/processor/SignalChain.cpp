@@ -1,5 +1,7 @@
 #include "processor/SignalChain.h"
 
+#include "processor/DspMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,12 +16,12 @@ constexpr double modeRampSeconds = 0.030;
 constexpr double recallRampSeconds = 0.015;
 constexpr double safetyRampSeconds = 0.023;
 
-constexpr float silenceLevel = 0.000001f;
-
-float dbToGain (float db) noexcept
-{
-    return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
-}
+using kelvo::dsp::dbToGain;
+using kelvo::dsp::fadeCompleteLevel;
+using kelvo::dsp::fadeOffLevel;
+using kelvo::dsp::laneMoveTolerance;
+using kelvo::dsp::silenceLevel;
+using kelvo::dsp::smallestMeterGain;
 
 float levelDb (float peak) noexcept
 {
@@ -107,8 +109,11 @@ void SignalChain::prepare (double newSampleRate, int maxBlockSize, const ChainSe
 
     resetLimiterAndGritStates();
     heldLeft = heldRight = lastLeft = lastRight = 0.0f;
-    wasOn = { settings.warm, settings.clara, settings.grit, settings.fx };
-    pendingReset = {};
+    for (auto& stage : switchOnResets)
+    {
+        stage.wasOn = settings.*stage.isOn;
+        stage.isPending = false;
+    }
 }
 
 void SignalChain::reset() noexcept
@@ -250,13 +255,13 @@ bool SignalChain::process (float* const* channels,
     // Soft bypass: a dry copy is only needed while the wet amount is not steadily at 1.
     auto& wet = smoothers[bypassWetLane];
     wet.setTargetValue (settings.bypassOn ? 0.0f : 1.0f);
-    auto needsDryCopy = wet.isSmoothing() || wet.getCurrentValue() < 0.9999f || wet.getTargetValue() < 0.9999f;
+    auto needsDryCopy = wet.isSmoothing() || wet.getCurrentValue() < fadeCompleteLevel || wet.getTargetValue() < fadeCompleteLevel;
     if (needsDryCopy && (numSamples > capacity || static_cast<int> (dryLeft.size()) < numSamples))
     {
         wet.setCurrentAndTargetValue (wet.getTargetValue());
         needsDryCopy = false;
     }
-    const auto fullyBypassed = ! wet.isSmoothing() && wet.getCurrentValue() <= 0.0001f;
+    const auto fullyBypassed = ! wet.isSmoothing() && wet.getCurrentValue() <= fadeOffLevel;
 
     if (settings.clampLinkMode != previousLinkMode)
     {
@@ -265,7 +270,7 @@ bool SignalChain::process (float* const* channels,
         previousLinkMode = settings.clampLinkMode;
     }
 
-    if (settings.safeLimiterMode != previousSafeMode || std::abs (sampleRate - safeModeSampleRate) > 0.5)
+    if (settings.safeLimiterMode != previousSafeMode || std::abs (sampleRate - safeModeSampleRate) > kelvo::dsp::sampleRateTolerance)
     {
         const auto seconds = settings.safeLimiterMode == 2 ? SafetyLimiter::aggroReleaseSeconds : SafetyLimiter::safeReleaseSeconds;
         smoothers[safetyReleaseLane].setTargetValue (releaseCoefficient (seconds, sampleRate));
@@ -298,10 +303,10 @@ bool SignalChain::process (float* const* channels,
     for (size_t ch = 0; ch < 2; ++ch)
     {
         const auto source = used == 2 ? ch : 0;
-        const auto clampGain = std::clamp (clampMinGain[source], 0.000001f, 1.0f);
-        const auto safetyGain = std::clamp (safetyMinGain[source], 0.000001f, 1.0f);
-        const auto gritGain = std::clamp (grit.getMeterGain(), 0.000001f, 1.0f);
-        const auto combined = std::clamp (clampGain * safetyGain * gritGain, 0.000001f, 1.0f);
+        const auto clampGain = std::clamp (clampMinGain[source], smallestMeterGain, 1.0f);
+        const auto safetyGain = std::clamp (safetyMinGain[source], smallestMeterGain, 1.0f);
+        const auto gritGain = std::clamp (grit.getMeterGain(), smallestMeterGain, 1.0f);
+        const auto combined = std::clamp (clampGain * safetyGain * gritGain, smallestMeterGain, 1.0f);
         meters.totalGainReductionDb[ch] = std::max (20.0f * std::log10 (combined), -120.0f);
         meters.outputLevelDb[ch] = levelDb (outputPeak[source]);
     }
@@ -372,10 +377,15 @@ void SignalChain::processChunk (float* const* channels, int numChannels, int sta
             applyGain (right, lane (inputGainLane), numSamples);
     }
 
-    const auto modeMoving = laneStates[modeLane].moved (0.000001f);
-
-    // A stage whose amount stands at 0 for the whole chunk does not run.
-    auto runs = [this] (Lane amount) { return ! laneStates[static_cast<size_t> (amount)].isSteadyAtOrBelow (0.0001f); };
+    // What every colour stage reads; each stage's amount is filled in as it runs.
+    const auto& modeState = laneStates[modeLane];
+    ColourChunk colour;
+    colour.left = left;
+    colour.right = right;
+    colour.numSamples = numSamples;
+    colour.firstMode = modeState.first;
+    colour.lastMode = modeState.last;
+    colour.isModeMoving = modeState.moved (laneMoveTolerance);
 
     beginInputFilterChunk (inputFiltersBypassed);
     if (! inputFilters.isCutoffMoving() && laneStates[hpAmountLane].isSteadyAt (0.0f) && laneStates[lpAmountLane].isSteadyAt (0.0f))
@@ -383,33 +393,13 @@ void SignalChain::processChunk (float* const* channels, int numChannels, int sta
     else
         inputFilters.processChunk (left, right, numSamples, lane (hpCutoffLane), lane (lpCutoffLane), lane (hpAmountLane), lane (lpAmountLane));
 
-    warm.beginChunk();
-    if (runs (warmAmountLane))
-        warm.processChunk (left, right, numSamples, lane (warmAmountLane), lane (modeLane), modeMoving);
-
-    clara.beginChunk();
-    if (runs (claraAmountLane))
-        clara.processChunk (left, right, numSamples, lane (claraAmountLane), lane (modeLane), modeMoving);
-
-    // Trafo keeps its oscillators and shelf running for a while after its amount reached 0.
-    const auto& trafoAmount = laneStates[trafoAmountLane];
-    trafo.beginChunk (trafoAmount.first, trafoAmount.last, trafoAmount.wasSmoothing, numSamples);
-    if (trafo.isActive())
-        trafo.processChunk (left, right, numSamples, lane (trafoAmountLane), lane (modeLane), modeMoving);
-
-    if (runs (tubeAmountLane))
-        tube.processChunk (left, right, numSamples, lane (tubeAmountLane), lane (modeLane), modeMoving);
-
-    // Grit works toward the clamp's clip level.
-    if (runs (gritAmountLane))
-    {
-        const auto* ceiling = lane (ceilingLane);
-        auto* clipLevel = laneData (clipLevelLane);
-        for (int i = 0; i < numSamples; ++i)
-            clipLevel[i] = ceiling[i] * ClampLimiter::clipFactor;
-        grit.beginChunk (laneStates[modeLane].first, laneStates[modeLane].last);
-        grit.processChunk (left, right, numSamples, lane (gritAmountLane), lane (modeLane), clipLevel);
-    }
+    // A stage whose amount stands at 0 for the whole chunk does not run; trafo keeps its
+    // oscillators and shelf running for a while after its amount reached 0.
+    runColourStage (warm, warmAmountLane, colour);
+    runColourStage (clara, claraAmountLane, colour);
+    runColourStage (trafo, trafoAmountLane, colour);
+    runColourStage (tube, tubeAmountLane, colour);
+    runColourStage (grit, gritAmountLane, colour);
 
     // Clamp.
     {
@@ -425,15 +415,13 @@ void SignalChain::processChunk (float* const* channels, int numChannels, int sta
         chunk.releaseValue = release.first;
         chunk.hasGrit = ! gritAmount.isSteadyAtOrBelow (0.0f);
         chunk.grit = chunk.hasGrit ? lane (gritAmountLane) : nullptr;
-        chunk.path = chooseLinkPath (link.moved (0.000001f), link.first);
+        chunk.path = chooseLinkPath (link.moved (laneMoveTolerance), link.first);
         chunk.link = chunk.path == LinkPath::blend ? lane (linkBlendLane) : nullptr;
         chunk.shape = clipShape;
         clamp.process (left, right, numSamples, chunk, clampMinGain.data());
     }
 
-    fx.beginChunk();
-    if (runs (fxAmountLane))
-        fx.processChunk (left, right, numSamples, lane (fxAmountLane), lane (modeLane), modeMoving);
+    runColourStage (fx, fxAmountLane, colour);
 
     // Output gain.
     const auto& outputGain = laneStates[outputGainLane];
@@ -446,7 +434,7 @@ void SignalChain::processChunk (float* const* channels, int numChannels, int sta
 
     // Safety limiter, while it is on or fading.
     const auto& safetyAmount = laneStates[safetyAmountLane];
-    if (safetyAmount.moved (0.000001f) || safetyAmount.first > 0.0001f)
+    if (safetyAmount.moved (laneMoveTolerance) || safetyAmount.first > fadeOffLevel)
     {
         const auto& release = laneStates[safetyReleaseLane];
         const auto& link = laneStates[linkBlendLane];
@@ -456,7 +444,7 @@ void SignalChain::processChunk (float* const* channels, int numChannels, int sta
         chunk.amountValue = safetyAmount.first;
         chunk.release = release.wasSmoothing ? lane (safetyReleaseLane) : nullptr;
         chunk.releaseValue = release.first;
-        chunk.path = chooseLinkPath (link.moved (0.000001f), link.first);
+        chunk.path = chooseLinkPath (link.moved (laneMoveTolerance), link.first);
         chunk.link = chunk.path == LinkPath::blend ? lane (linkBlendLane) : nullptr;
         safety.process (left, right, numSamples, chunk, safetyMinGain.data());
     }
@@ -467,7 +455,7 @@ void SignalChain::processChunk (float* const* channels, int numChannels, int sta
 
     // Final pass: soft bypass crossfade, recall fade, output peaks.
     const auto& fade = laneStates[recallFadeLane];
-    const auto isFading = fade.moved (0.000001f) || fade.first < 0.9999f;
+    const auto isFading = fade.moved (laneMoveTolerance) || fade.first < fadeCompleteLevel;
     const auto* wet = makeDryCopy ? lane (bypassWetLane) : nullptr;
     const auto* fadeLane = isFading ? lane (recallFadeLane) : nullptr;
 
@@ -495,16 +483,14 @@ void SignalChain::beginInputFilterChunk (bool isBypassed) noexcept
 
 void SignalChain::resetSwitchedOnStages (const ChainSettings& settings, const float* const* channels, int numChannels, int numSamples) noexcept
 {
-    const std::array<bool, numSwitchedStages> isOn { settings.warm, settings.clara, settings.grit, settings.fx };
-    const std::array<Lane, numSwitchedStages> amountLanes { warmAmountLane, claraAmountLane, gritAmountLane, fxAmountLane };
-
     bool anyPending = false;
-    for (size_t i = 0; i < isOn.size(); ++i)
+    for (auto& stage : switchOnResets)
     {
-        if (isOn[i] && ! wasOn[i])
-            pendingReset[i] = true;
-        wasOn[i] = isOn[i];
-        anyPending = anyPending || pendingReset[i];
+        const auto isOn = settings.*stage.isOn;
+        if (isOn && ! stage.wasOn)
+            stage.isPending = true;
+        stage.wasOn = isOn;
+        anyPending = anyPending || stage.isPending;
     }
     if (! anyPending)
         return;
@@ -515,28 +501,40 @@ void SignalChain::resetSwitchedOnStages (const ChainSettings& settings, const fl
         inputPeak = std::max (inputPeak, peakOf (channels[ch], numSamples));
     const auto isSilent = inputPeak <= silenceLevel;
 
-    for (size_t i = 0; i < isOn.size(); ++i)
+    for (auto& stage : switchOnResets)
     {
-        if (! pendingReset[i] || ! (isSilent || smoothers[amountLanes[i]].getCurrentValue() <= 0.001f))
+        if (! stage.isPending || ! (isSilent || smoothers[stage.amountLane].getCurrentValue() <= kelvo::dsp::quietEnoughToReset))
             continue;
-
-        switch (static_cast<SwitchedStage> (i))
-        {
-            case warmStage:
-                warm.reset();
-                break;
-            case claraStage:
-                clara.reset();
-                break;
-            case gritStage:
-                grit.reset();
-                break;
-            case fxStage:
-                fx.reset();
-                break;
-            case numSwitchedStages:
-                break;
-        }
-        pendingReset[i] = false;
+        stage.reset (*this);
+        stage.isPending = false;
     }
+}
+
+template <typename Stage>
+void SignalChain::runColourStage (Stage& stage, Lane amountLane, ColourChunk& chunk) noexcept
+{
+    const auto& amount = laneStates[static_cast<size_t> (amountLane)];
+    chunk.firstAmount = amount.first;
+    chunk.lastAmount = amount.last;
+    chunk.isAmountMoving = amount.wasSmoothing;
+    chunk.amount = nullptr;
+    chunk.mode = nullptr;
+    chunk.clipLevel = nullptr;
+    if (! stage.beginChunk (chunk))
+        return;
+
+    chunk.amount = lane (amountLane);
+    chunk.mode = lane (modeLane);
+    if constexpr (Stage::readsClipLevel)
+        chunk.clipLevel = clipLevels (chunk.numSamples);
+    stage.processChunk (chunk);
+}
+
+const float* SignalChain::clipLevels (int numSamples) noexcept
+{
+    const auto* ceiling = lane (ceilingLane);
+    auto* clipLevel = laneData (clipLevelLane);
+    for (int i = 0; i < numSamples; ++i)
+        clipLevel[i] = ceiling[i] * ClampLimiter::clipFactor;
+    return clipLevel;
 }

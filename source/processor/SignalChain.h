@@ -150,6 +150,15 @@ private:
     LaneState renderLane (Smoother& smoother, Lane index, int numSamples) noexcept;
 
     void renderLanes (int numSamples) noexcept;
+
+    /** One colour stage's chunk: its amount's summary into the chunk, beginChunk(), and only when
+        that asks for it the lanes and processChunk().
+    */
+    template <typename Stage>
+    void runColourStage (Stage& stage, Lane amountLane, ColourChunk& chunk) noexcept;
+
+    /** The clamp's clip level J for the current chunk, from the ceiling lane. */
+    const float* clipLevels (int numSamples) noexcept;
     void beginInputFilterChunk (bool isBypassed) noexcept;
     void resetSwitchedOnStages (const ChainSettings& settings, const float* const* channels, int numChannels, int numSamples) noexcept;
     void resetLimiterAndGritStates() noexcept;
@@ -175,17 +184,23 @@ private:
     FxStage fx;
     SafetyLimiter safety;
 
-    /** The four stages whose filters or envelopes are cleared when they are switched on. */
-    enum SwitchedStage
+    /** A stage whose filters or envelopes are cleared when it is switched on: its switch, its
+        amount lane, how to clear it, and what the chain remembers of it between blocks.
+    */
+    struct SwitchOnReset
     {
-        warmStage,
-        claraStage,
-        gritStage,
-        fxStage,
-        numSwitchedStages
+        bool ChainSettings::*isOn;
+        Lane amountLane;
+        void (*reset) (SignalChain&) noexcept;
+        bool wasOn = false;
+        bool isPending = false;
     };
-    std::array<bool, numSwitchedStages> wasOn {};
-    std::array<bool, numSwitchedStages> pendingReset {};
+    std::array<SwitchOnReset, 4> switchOnResets { {
+        { &ChainSettings::warm, warmAmountLane, [] (SignalChain& c) noexcept { c.warm.reset(); } },
+        { &ChainSettings::clara, claraAmountLane, [] (SignalChain& c) noexcept { c.clara.reset(); } },
+        { &ChainSettings::grit, gritAmountLane, [] (SignalChain& c) noexcept { c.grit.reset(); } },
+        { &ChainSettings::fx, fxAmountLane, [] (SignalChain& c) noexcept { c.fx.reset(); } },
+    } };
 
     // Block-to-block memory.
     float heldLeft = 0.0f, heldRight = 0.0f;

@@ -20,6 +20,9 @@
 class TrafoStage
 {
 public:
+    /** Reads only the amount and mode lanes of a ColourChunk. */
+    static constexpr bool readsClipLevel = false;
+
     static constexpr float lfo1NominalHz = 0.25f;
     static constexpr float lfo2NominalHz = 0.15f;
 
@@ -43,6 +46,15 @@ public:
         23 ms has been counted down chunk by chunk.
     */
     void beginChunk (float firstAmount, float lastAmount, bool isAmountMoving, int numSamples) noexcept;
+
+    /** The chain's chunk start (see ColourChunk): the call above with the amount's summary; returns
+        isActive().
+    */
+    bool beginChunk (const ColourChunk& chunk) noexcept
+    {
+        beginChunk (chunk.firstAmount, chunk.lastAmount, chunk.isAmountMoving, chunk.numSamples);
+        return active;
+    }
 
     bool isActive() const noexcept { return active; }
 
@@ -89,12 +101,15 @@ public:
         Oscillators and shelf advance frame by frame; the drives then run four samples of a channel
         at a time.
     */
-    void processChunk (float* left, float* right, int numSamples, const float* amount, const float* mode, bool isModeMoving) noexcept
+    void processChunk (const ColourChunk& chunk) noexcept
     {
         if (! active)
             return;
+        auto* left = chunk.left;
+        auto* right = chunk.right;
+        const auto numSamples = chunk.numSamples;
         for (int start = 0; start < numSamples; start += passLength)
-            processStretch (left + start, right != nullptr ? right + start : nullptr, std::min (passLength, numSamples - start), amount + start, mode + start, isModeMoving);
+            processStretch (left + start, right != nullptr ? right + start : nullptr, std::min (passLength, numSamples - start), chunk.amount + start, chunk.mode + start, chunk.isModeMoving);
     }
 
     /** The oscillators' current (smoothed) rates, for checks. */

@@ -15,6 +15,9 @@
 class TubeStage
 {
 public:
+    /** Reads only the amount and mode lanes of a ColourChunk. */
+    static constexpr bool readsClipLevel = false;
+
     static constexpr float modernDrive = 0.6f;
     static constexpr float vintageDrive = 0.6f * 1.45f * 1.55f;
 
@@ -22,6 +25,11 @@ public:
 
     void prepare (double sampleRate, int maxBlockSize);
     void reset() noexcept {}
+
+    /** The chain's chunk start (see ColourChunk): nothing to prepare; whether the amount rises above
+        the stage threshold in this chunk.
+    */
+    bool beginChunk (const ColourChunk& chunk) const noexcept { return ! chunk.isAmountOff(); }
 
     /** One frame in place, only while amount is above the stage threshold. */
     void processFrame (float* frame, int numChannels, float amount, float mode, bool fixedModern) const noexcept
@@ -58,13 +66,13 @@ public:
         Modern per sample when the chunk's mode lane does not move and the sample's mode is about 0).
         Tube keeps no state, so each channel runs four consecutive samples at a time.
     */
-    void processChunk (float* left, float* right, int numSamples, const float* amount, const float* mode, bool isModeMoving) const noexcept
+    void processChunk (const ColourChunk& chunk) const noexcept
     {
-        if (! kelvo::dsp::anyAbove (amount, numSamples, kelvo::dsp::amountThreshold))
+        if (! kelvo::dsp::anyAbove (chunk.amount, chunk.numSamples, kelvo::dsp::amountThreshold))
             return;
-        processChannel (left, numSamples, amount, mode, isModeMoving);
-        if (right != nullptr)
-            processChannel (right, numSamples, amount, mode, isModeMoving);
+        processChannel (chunk.left, chunk.numSamples, chunk.amount, chunk.mode, chunk.isModeMoving);
+        if (chunk.right != nullptr)
+            processChannel (chunk.right, chunk.numSamples, chunk.amount, chunk.mode, chunk.isModeMoving);
     }
 
 private:

@@ -163,6 +163,20 @@ struct ChunkLanes
             lpAmount.push_back (0.5f);
         }
     }
+
+    /** The chain's chunk for a colour stage: the lanes from sample i on. */
+    ColourChunk colourChunk (float* left, float* right, int numSamples, size_t i, bool isModeMoving) const
+    {
+        ColourChunk c;
+        c.left = left;
+        c.right = right;
+        c.numSamples = numSamples;
+        c.isModeMoving = isModeMoving;
+        c.amount = &amount[i];
+        c.mode = &mode[i];
+        c.clipLevel = &clip[i];
+        return c;
+    }
 };
 
 /** Runs a stage twice over the same signal in chunks of the given size: once frame by frame, once
@@ -210,7 +224,7 @@ TEST (StageChunks, ChunkCallsEqualFrameCallsAtAnyChunkSize)
         {
             const auto plainBegin = [] (auto& s, const L&, int, int, int) { s.beginChunk(); };
             const auto plainFrame = [] (auto& s, float* f, int n, const L& l, size_t i, bool moving) { s.processFrame (f, n, l.amount[i], l.mode[i], kelvo::dsp::isFixedModern (moving, l.mode[i])); };
-            const auto plainChunk = [] (auto& s, float* lc, float* rc, int len, const L& l, size_t i, bool moving) { s.processChunk (lc, rc, len, &l.amount[i], &l.mode[i], moving); };
+            const auto plainChunk = [] (auto& s, float* lc, float* rc, int len, const L& l, size_t i, bool moving) { s.processChunk (l.colourChunk (lc, rc, len, i, moving)); };
             expectChunkEqualsFrames<WarmStage> (chunkSize, channels, plainBegin, plainFrame, plainChunk);
             expectChunkEqualsFrames<ClaraStage> (chunkSize, channels, plainBegin, plainFrame, plainChunk);
             expectChunkEqualsFrames<FxStage> (chunkSize, channels, plainBegin, plainFrame, plainChunk);
@@ -233,7 +247,7 @@ TEST (StageChunks, ChunkCallsEqualFrameCallsAtAnyChunkSize)
                 channels,
                 [] (GritStage& s, const L& l, int first, int last, int) { s.beginChunk (l.mode[static_cast<size_t> (first)], l.mode[static_cast<size_t> (last)]); },
                 [] (GritStage& s, float* f, int n, const L& l, size_t i, bool) { s.processFrame (f, n, l.amount[i], l.mode[i], l.clip[i]); },
-                [] (GritStage& s, float* lc, float* rc, int len, const L& l, size_t i, bool) { s.processChunk (lc, rc, len, &l.amount[i], &l.mode[i], &l.clip[i]); });
+                [] (GritStage& s, float* lc, float* rc, int len, const L& l, size_t i, bool) { s.processChunk (l.colourChunk (lc, rc, len, i, false)); });
             expectChunkEqualsFrames<InputFilters> (
                 chunkSize,
                 channels,

@@ -51,6 +51,19 @@ const std::vector<float>& musicLike (int channel)
 struct Lanes
 {
     std::array<float, chunkSize> amount {}, mode {}, clip {}, hpHz {}, lpHz {}, hpAmount {}, lpAmount {};
+
+    /** A whole chunk for a colour stage's chunk call, with a mode lane that does not move. */
+    ColourChunk colourChunk (float* left, float* right) const noexcept
+    {
+        ColourChunk c;
+        c.left = left;
+        c.right = right;
+        c.numSamples = chunkSize;
+        c.amount = amount.data();
+        c.mode = mode.data();
+        c.clipLevel = clip.data();
+        return c;
+    }
 };
 
 enum class Setting
@@ -113,7 +126,7 @@ void plainStage (benchmark::State& state, Setting setting)
         [&] (const Lanes&) {
             if constexpr (! std::is_same_v<Stage, TubeStage>)
                 stage.beginChunk(); },
-        [&] (float* left, float* right, const Lanes& l, bool) { stage.processChunk (left, right, chunkSize, l.amount.data(), l.mode.data(), false); });
+        [&] (float* left, float* right, const Lanes& l, bool) { stage.processChunk (l.colourChunk (left, right)); });
 }
 
 void StageWarm (benchmark::State& state, Setting setting) { plainStage<WarmStage> (state, setting); }
@@ -159,7 +172,7 @@ void StageTrafo (benchmark::State& state, Setting setting)
         [&] (const Lanes& l) {
             stage.updateDrift (chunkSize);
             stage.beginChunk (l.amount[0], l.amount.back(), false, chunkSize); },
-        [&] (float* left, float* right, const Lanes& l, bool) { stage.processChunk (left, right, chunkSize, l.amount.data(), l.mode.data(), false); });
+        [&] (float* left, float* right, const Lanes& l, bool) { stage.processChunk (l.colourChunk (left, right)); });
 }
 
 void StageGrit (benchmark::State& state, Setting setting)
@@ -170,7 +183,7 @@ void StageGrit (benchmark::State& state, Setting setting)
         state,
         setting,
         [&] (const Lanes& l) { stage.beginChunk (l.mode[0], l.mode.back()); stage.resetMeter(); },
-        [&] (float* left, float* right, const Lanes& l, bool) { stage.processChunk (left, right, chunkSize, l.amount.data(), l.mode.data(), l.clip.data()); });
+        [&] (float* left, float* right, const Lanes& l, bool) { stage.processChunk (l.colourChunk (left, right)); });
 }
 
 /** Every stage in the chain's order (without gains, clamp and safety limiter), frame by frame
@@ -266,12 +279,13 @@ void StageAllStageByStage (benchmark::State& state, Setting setting)
         auto* left = buffer[0].data();
         auto* right = buffer[1].data();
         filters.processChunk (left, right, chunkSize, l.hpHz.data(), l.lpHz.data(), l.hpAmount.data(), l.lpAmount.data());
-        warm.processChunk (left, right, chunkSize, l.amount.data(), l.mode.data(), false);
-        clara.processChunk (left, right, chunkSize, l.amount.data(), l.mode.data(), false);
-        trafo.processChunk (left, right, chunkSize, l.amount.data(), l.mode.data(), false);
-        tube.processChunk (left, right, chunkSize, l.amount.data(), l.mode.data(), false);
-        grit.processChunk (left, right, chunkSize, l.amount.data(), l.mode.data(), l.clip.data());
-        fx.processChunk (left, right, chunkSize, l.amount.data(), l.mode.data(), false);
+        const auto colour = l.colourChunk (left, right);
+        warm.processChunk (colour);
+        clara.processChunk (colour);
+        trafo.processChunk (colour);
+        tube.processChunk (colour);
+        grit.processChunk (colour);
+        fx.processChunk (colour);
         benchmark::DoNotOptimize (buffer[0].data());
         benchmark::DoNotOptimize (buffer[1].data());
     }
