@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helpers/MusicLike.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -16,23 +18,7 @@ constexpr double stageRate = 48000.0;
 */
 inline juce::AudioBuffer<float> makeMusicLike (int numSamples, double sampleRate = stageRate, float gain = 0.9f, juce::int64 seed = 7)
 {
-    juce::AudioBuffer<float> signal (2, numSamples);
-    juce::Random random (seed);
-    const double partials[] { 55.0, 82.41, 164.81, 246.94, 659.26, 1318.5, 3520.0 };
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto t = i / sampleRate;
-            const auto pluck = std::exp (-5.0 * std::fmod (t + 0.1 * ch, 0.3));
-            double x = 0.0;
-            for (size_t p = 0; p < std::size (partials); ++p)
-                x += std::sin (juce::MathConstants<double>::twoPi * partials[p] * (1.0 + 0.002 * ch) * t + static_cast<double> (p)) / static_cast<double> (p + 1);
-            const auto noise = 0.05 * (2.0 * random.nextDouble() - 1.0);
-            signal.setSample (ch, i, static_cast<float> (gain * (0.45 * pluck * x + noise)));
-        }
-    }
-    return signal;
+    return makeMusicLike (stageTestRecipe (gain, seed), numSamples, sampleRate);
 }
 
 /** A stereo sine, the same on both channels. */

@@ -1,6 +1,7 @@
 // Cost of the whole processor per stereo frame at 48 kHz in 512-sample blocks.
 // Run: build/bin/kelvo-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
+#include "helpers/MusicLike.h"
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -13,30 +14,6 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int signalBlocks = 64;
-
-/** A deterministic, music-like stereo signal: a few detuned partials with a slow swell, plucked
-    envelopes and a little noise, peaking above full scale.
-*/
-juce::AudioBuffer<float> makeMusicLikeSignal()
-{
-    juce::AudioBuffer<float> signal (2, blockSize * signalBlocks);
-    juce::Random random (42);
-    const double partials[] { 82.41, 123.47, 164.81, 246.94, 329.63, 493.88 };
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        for (int i = 0; i < signal.getNumSamples(); ++i)
-        {
-            const auto t = i / sampleRate;
-            const auto pluck = std::exp (-6.0 * std::fmod (t, 0.25));
-            double x = 0.0;
-            for (size_t p = 0; p < std::size (partials); ++p)
-                x += std::sin (2.0 * juce::MathConstants<double>::pi * partials[p] * (1.0 + 0.001 * ch) * t + static_cast<double> (p)) / static_cast<double> (p + 1);
-            const auto noise = 0.05 * (2.0 * random.nextDouble() - 1.0);
-            signal.setSample (ch, i, static_cast<float> (0.9 * pluck * x + noise));
-        }
-    }
-    return signal;
-}
 
 void setParameter (KelvoAudioProcessor& processor, const char* id, float plainValue)
 {
@@ -51,7 +28,7 @@ void runChain (benchmark::State& state, const std::function<void (KelvoAudioProc
     setUp (processor);
     processor.prepareToPlay (sampleRate, blockSize);
 
-    const auto signal = makeMusicLikeSignal();
+    const auto signal = kelvo::test::makeMusicLike (kelvo::test::benchmarkRecipe(), blockSize * signalBlocks, sampleRate);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     int block = 0;

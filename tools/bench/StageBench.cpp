@@ -3,6 +3,7 @@
 // of them and stage by stage over the chunk.
 // Run: build/bin/kelvo-bench --benchmark_filter=Stage --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
+#include "helpers/MusicLike.h"
 #include "processor/ClaraStage.h"
 #include "processor/FxStage.h"
 #include "processor/GritStage.h"
@@ -23,26 +24,14 @@ constexpr double sampleRate = 48000.0;
 constexpr int chunkSize = 512;
 constexpr int signalChunks = 64;
 
-/** Seeded, music-like stereo input, the same for every case. */
+/** Seeded, music-like stereo input, the same for every case (and the chain cases). */
 const std::vector<float>& musicLike (int channel)
 {
     static const auto signal = [] {
+        const auto buffer = kelvo::test::makeMusicLike (kelvo::test::benchmarkRecipe(), chunkSize * signalChunks, sampleRate);
         std::array<std::vector<float>, 2> s;
-        juce::Random random (42);
-        const double partials[] { 82.41, 123.47, 164.81, 246.94, 329.63, 493.88 };
         for (int ch = 0; ch < 2; ++ch)
-        {
-            s[static_cast<size_t> (ch)].resize (chunkSize * signalChunks);
-            for (size_t i = 0; i < s[static_cast<size_t> (ch)].size(); ++i)
-            {
-                const auto t = static_cast<double> (i) / sampleRate;
-                const auto pluck = std::exp (-6.0 * std::fmod (t, 0.25));
-                double x = 0.0;
-                for (size_t p = 0; p < std::size (partials); ++p)
-                    x += std::sin (juce::MathConstants<double>::twoPi * partials[p] * (1.0 + 0.001 * ch) * t + static_cast<double> (p)) / static_cast<double> (p + 1);
-                s[static_cast<size_t> (ch)][i] = static_cast<float> (0.9 * pluck * x + 0.05 * (2.0 * random.nextDouble() - 1.0));
-            }
-        }
+            s[static_cast<size_t> (ch)].assign (buffer.getReadPointer (ch), buffer.getReadPointer (ch) + buffer.getNumSamples());
         return s;
     }();
     return signal[static_cast<size_t> (channel)];
