@@ -60,11 +60,11 @@ public:
         kelvo::dsp::storeFrame (finish (input, y, kelvo::dsp::splat (depth), kelvo::dsp::splat (amount)), frame, numChannels);
     }
 
-    /** The whole chunk in place with the clip-level lane J (chunk.clipLevel), with exactly the results of
-        processFrame() frame by frame. Stretches where the mode value and J hold still run in three
-        passes: saturate each channel four samples at a time, compress frame by frame, finish each
-        channel four samples at a time; so the long per-frame path does not serialise consecutive
-        frames.
+    /** The whole chunk in place with the clip-level lane J (chunk.clipLevel), with exactly the
+        results of processFrame() frame by frame. Stretches where the mode value and J hold still run
+        in three passes: saturate each channel four samples at a time, compress frame by frame,
+        finish each channel four samples at a time; so the long per-frame path does not serialise
+        consecutive frames.
     */
     void processChunk (const ColourChunk& chunk) noexcept
     {

@@ -1,7 +1,5 @@
 // Loads the built VST3 and LV2 bundles the way a host does and checks what a host sees.
 
-#include "helpers/AudioFiles.h"
-
 #include <KelvoVersion.h>
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
