@@ -27,16 +27,21 @@ protected:
     void SetUp() override
     {
         root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kelvo-tool-home-test", "");
+        ASSERT_TRUE (root.isAChildOf (juce::File::getSpecialLocation (juce::File::tempDirectory)));
+        home = root.getChildFile ("home");
+        temporary = root.getChildFile ("tmp");
+        output = root.getChildFile ("out");
         ASSERT_TRUE (home.createDirectory());
         ASSERT_TRUE (temporary.createDirectory());
     }
 
-    void TearDown() override { root.deleteRecursively(); }
+    void TearDown() override
+    {
+        if (root.isAChildOf (juce::File::getSpecialLocation (juce::File::tempDirectory)))
+            root.deleteRecursively();
+    }
 
-    juce::File root;
-    juce::File home = root.getChildFile ("home");
-    juce::File temporary = root.getChildFile ("tmp");
-    juce::File output = root.getChildFile ("out");
+    juce::File root, home, temporary, output;
 };
 
 // A tool that builds a processor, started with HOME at an empty folder, leaves that folder empty
