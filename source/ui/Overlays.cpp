@@ -4,6 +4,8 @@
 #include "ui/Palette.h"
 #include "ui/UiTicker.h"
 
+#include <utility>
+
 namespace
 {
 constexpr float overlayTickSeconds = 1.0f / 60.0f;
@@ -50,6 +52,12 @@ void GritBackgroundLayer::setGritVisible (bool visible, bool animate)
 namespace
 {
 /** The physical pixels per component pixel the context paints with (2 on a doubled display). */
+/** The size in physical pixels of a component's bounds at the given display scale. */
+std::pair<int, int> pixelSize (juce::Rectangle<int> bounds, float scale)
+{
+    return { juce::roundToInt (static_cast<float> (bounds.getWidth()) * scale), juce::roundToInt (static_cast<float> (bounds.getHeight()) * scale) };
+}
+
 float physicalScale (juce::Graphics& g)
 {
     return juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
@@ -70,8 +78,7 @@ void GritBackgroundLayer::paint (juce::Graphics& g)
 
     // The pictures are scaled to the window's pixels once, not on every repaint.
     const float scale = physicalScale (g);
-    const int w = juce::roundToInt (static_cast<float> (bounds.getWidth()) * scale);
-    const int h = juce::roundToInt (static_cast<float> (bounds.getHeight()) * scale);
+    const auto [w, h] = pixelSize (bounds, scale);
     if (scaledBackground.getWidth() != w || scaledBackground.getHeight() != h || scaledScale != scale)
     {
         scaledScale = scale;
@@ -303,8 +310,7 @@ void InfoPanel::paint (juce::Graphics& g)
 
     // The card is drawn once per size; repaints of what lies under it only copy it.
     const float scale = physicalScale (g);
-    const int w = juce::roundToInt (static_cast<float> (bounds.getWidth()) * scale);
-    const int h = juce::roundToInt (static_cast<float> (bounds.getHeight()) * scale);
+    const auto [w, h] = pixelSize (bounds, scale);
     if (card.getWidth() != w || card.getHeight() != h || cardScale != scale)
     {
         cardScale = scale;
