@@ -4,6 +4,7 @@
 #include "editor/SliderTexts.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
+#include "state/PresetKeys.h"
 #include "state/PresetStore.h"
 #include "state/SlotState.h"
 #include "ui/Fonts.h"
@@ -1287,22 +1288,7 @@ void KelvoAudioProcessorEditor::refreshPresetLabel()
             key = kelvo::state::defaultPresetKey;
     }
 
-    // The display name: the part after the last '/', when the key has a folder and a name.
-    auto name = key;
-    const int firstSlash = key.indexOfChar ('/');
-    if (firstSlash > 0 && firstSlash < key.length() - 1)
-    {
-        const auto lastPart = key.fromLastOccurrenceOf ("/", false, false);
-        if (lastPart.isNotEmpty())
-            name = lastPart;
-    }
-
-    presetDisplay.setButtonText (" " + name + (processor.isSlotDirty (slot) ? " *" : "") + " ");
-}
-
-void KelvoAudioProcessorEditor::stepPreset (int)
-{
-    // Loading presets by key comes with the preset commands; until then "<" and ">" only flash.
+    presetDisplay.setButtonText (" " + kelvo::state::presetDisplayName (key) + (processor.isSlotDirty (slot) ? " *" : "") + " ");
 }
 
 //==============================================================================

@@ -174,7 +174,21 @@ public:
     /** Sets the preset display from the active slot's key and dirty state. */
     void refreshPresetLabel();
     void refreshPresetList();
+    /** The cached list's keys in the order "<", ">" and the browser use. */
+    std::vector<juce::String> presetBrowseOrder();
+
+    // Preset commands of the header and the browser.
+    void loadPreset (const juce::String& key);
     void stepPreset (int direction);
+    void showSavePresetDialog();
+    void savePresetNamed (const juce::String& name);
+    void deleteCurrentPreset();
+
+    // The A/B state menu's actions for a slot (0 = A, 1 = B).
+    void copySlotToOther (int slot);
+    void copyStateToClipboard (int slot);
+    void pasteStateFromClipboard (int slot);
+    void resetSlot (int slot);
 
     void setUrlOpener (UrlOpener opener) { urlOpener = std::move (opener); }
     void setPresetBrowserContentFactory (CalloutContentFactory factory) { presetBrowserContentFactory = std::move (factory); }
