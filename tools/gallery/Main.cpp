@@ -265,6 +265,7 @@ int main (int argc, char** argv)
             { "window-menu-panel", nullptr, [] (KelvoAudioProcessorEditor& e) { e.toggleMenuPanel(); } },
             { "window-bypassed-advanced-panel", [&] { setPlain (ids::bypassOn, 1.0f); }, [] (KelvoAudioProcessorEditor& e) { e.setAdvancedPanelOpen (true); e.controls().advanced.setToggleState (true, juce::dontSendNotification); } },
             { "window-dialog", nullptr, [] (KelvoAudioProcessorEditor& e) { TavDialog::showConfirmation (&e, "Overwrite Preset", "\"Mix Bus Glue\" already exists. Overwrite it?", "OVERWRITE", "CANCEL", nullptr); } },
+            { "window-save-dialog", nullptr, [] (KelvoAudioProcessorEditor& e) { e.showSavePresetDialog(); } },
             { "window-loud-meters", nullptr, [&processor] (KelvoAudioProcessorEditor& e) {
                  auto c = e.controls();
                  for (int i = 0; i < 40; ++i)
