@@ -491,11 +491,21 @@ TEST_F (PresetCommands, ReadOnlyUserFolderShowsNoWriteAccessAndLosesNothing)
 {
     // The editor runs in a helper process as an ordinary user: to root every folder is writable.
     juce::StringArray command;
+    struct DisplayAccess
+    {
+        bool granted = false;
+        ~DisplayAccess()
+        {
+            if (granted)
+                x11test::allowLocalUser ("nobody", false);
+        }
+    } displayAccess;
     if (geteuid() == 0)
     {
         if (getpwnam ("nobody") == nullptr || ! juce::File ("/usr/bin/setpriv").existsAsFile())
             GTEST_SKIP() << "running as root without a 'nobody' user or setpriv to check permissions as";
-        if (! x11test::allowLocalUser ("nobody", true))
+        displayAccess.granted = x11test::allowLocalUser ("nobody", true);
+        if (! displayAccess.granted)
             GTEST_SKIP() << "the display does not let another local user connect";
         command.addArray ({ "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups" });
     }
@@ -538,9 +548,6 @@ TEST_F (PresetCommands, ReadOnlyUserFolderShowsNoWriteAccessAndLosesNothing)
         EXPECT_EQ (userFileNames(), juce::StringArray ({ "Keep.tav" }));
         EXPECT_EQ (userFile ("Keep").loadFileAsString(), keepText);
     }
-
-    if (geteuid() == 0)
-        x11test::allowLocalUser ("nobody", false);
 }
 
 TEST_F (PresetCommands, DeleteRefusesFactoryPresetsAndRemovesOnlyUserFiles)
