@@ -1522,7 +1522,7 @@ void KelvoAudioProcessorEditor::showStateMenu (int slot, juce::Component& anchor
     closeStateMenu();
     closePresetBrowser();
 
-    auto content = stateMenuContentFactory != nullptr ? stateMenuContentFactory (slot) : nullptr;
+    auto content = stateMenuContentFactory != nullptr ? stateMenuContentFactory (slot) : createStateMenuContent (slot);
     if (content == nullptr)
         return;
 
@@ -1539,7 +1539,7 @@ void KelvoAudioProcessorEditor::openPresetBrowser()
     if (! presetListLoaded)
         refreshPresetList();
 
-    auto content = presetBrowserContentFactory != nullptr ? presetBrowserContentFactory() : nullptr;
+    auto content = presetBrowserContentFactory != nullptr ? presetBrowserContentFactory() : createPresetBrowserContent();
     if (content == nullptr)
         return;
 

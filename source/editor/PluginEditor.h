@@ -122,7 +122,7 @@ public:
     /** Opens a web address; by default in the system's browser. Tests install their own. */
     using UrlOpener = std::function<void (const juce::URL&)>;
 
-    /** Makes the content of a call-out box; an empty function or a null result opens nothing. */
+    /** Makes the content of a call-out box in place of the real one; a null result opens nothing. */
     using CalloutContentFactory = std::function<std::unique_ptr<juce::Component>()>;
     using StateMenuContentFactory = std::function<std::unique_ptr<juce::Component> (int slot)>;
 
@@ -288,6 +288,9 @@ private:
     void setParameterPlain (const char* id, float plainValue);
     bool textFieldHasFocus() const;
     void launchCallout (std::unique_ptr<juce::Component> content, juce::Rectangle<int> area, juce::Component::SafePointer<juce::CallOutBox>& holder);
+    /** The call-out contents the editor opens unless a test installed its own factory. */
+    std::unique_ptr<juce::Component> createPresetBrowserContent();
+    std::unique_ptr<juce::Component> createStateMenuContent (int slot);
     void releaseMenuHoverLock();
     void showBypassNow (bool on);
     void animateBypass (bool on);
@@ -316,7 +319,7 @@ private:
     PresetStore* presetStore = nullptr;
     std::vector<PresetListEntry> presetList;
     bool presetListLoaded = false;
-    std::map<juce::String, int> browserFolderStates;
+    std::map<juce::String, bool> browserFolderStates; // folder name to expanded, kept between openings
     juce::uint32 browserReopenBlockedUntil = 0;
     juce::Component::SafePointer<juce::CallOutBox> presetBrowser;
     juce::Component::SafePointer<juce::CallOutBox> stateMenuCallout;

@@ -103,6 +103,12 @@ void BarButton::setJustification (juce::Justification j)
     repaint();
 }
 
+void BarButton::setTextInset (int pixels)
+{
+    textInset = juce::jmax (0, pixels);
+    repaint();
+}
+
 void BarButton::animateHoverTo (float target)
 {
     animationFrom = hoverAmount;
@@ -228,11 +234,10 @@ std::pair<juce::Colour, juce::Colour> BarButton::getPaintColours() const
 
 juce::Rectangle<int> BarButton::getTextBounds() const
 {
-    int inset = 0;
+    int inset = textInset;
 
     if (static_cast<bool> (getProperties()["isPresetDisplay"]))
-        if (font.getStringWidthFloat (getButtonText()) > static_cast<float> (getWidth() + 4))
-            inset = 8;
+        inset = font.getStringWidthFloat (getButtonText()) > static_cast<float> (getWidth() + 4) ? 8 : 0;
 
     return { inset, 0, juce::jmax (0, getWidth() - 2 * inset), getHeight() };
 }

@@ -42,6 +42,8 @@ public:
     void setCustomColours (std::optional<std::pair<juce::Colour, juce::Colour>> fillAndText);
     void setHoverRing (bool shouldDrawRing);
     void setJustification (juce::Justification j);
+    /** Pixels kept clear of the text on the left and on the right (0 by default). */
+    void setTextInset (int pixels);
 
     const juce::Font& getFont() const noexcept { return font; }
     bool isSelected() const noexcept { return selected; }
@@ -53,6 +55,7 @@ public:
     bool isHoldingHighlight() const noexcept { return holdHighlight; }
     float getHoverAmount() const noexcept { return hoverAmount; }
     bool isAnimating() const noexcept { return animating; }
+    int getTextInset() const noexcept { return textInset; }
 
     /** Animates the hover amount from where it is to target (0..1) over 150 ms. */
     void animateHoverTo (float target);
@@ -90,6 +93,7 @@ private:
     std::optional<std::pair<juce::Colour, juce::Colour>> customColours;
     bool hoverRing = true;
     juce::Justification justification { juce::Justification::centred };
+    int textInset = 0;
 
     float hoverAmount = 0.0f;
     float animationFrom = 0.0f;

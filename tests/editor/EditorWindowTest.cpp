@@ -185,6 +185,7 @@ TEST (EditorClicks, ButtonsChangeParametersTextsAndFlash)
     c.clickFlash.setVisible (false);
     window.click (c.presetDisplay);
     EXPECT_FALSE (c.clickFlash.isVisible());
+    editor.closePresetBrowser(); // it would cover the developer panel
 
     // Developer buttons drive the processor's plain values.
     window.key ('g');

@@ -89,6 +89,13 @@ void configureKnob (InteractiveSlider& s, juce::LookAndFeel& laf, double proport
     s.setLookAndFeel (&laf);
 }
 
+/** Ends a call-out's fade-in at once, so a snapshot shows it fully drawn. */
+void settleCallout (juce::Component* callout)
+{
+    if (callout != nullptr)
+        juce::Desktop::getInstance().getAnimator().cancelAnimation (callout, true);
+}
+
 /** Hover and highlight states are shown through the look directly: no mouse is involved. */
 juce::Image characterButton (KelvoButtonLAF& laf, const juce::String& text, bool toggled, bool highlighted)
 {
@@ -264,6 +271,14 @@ int main (int argc, char** argv)
             { "window-developer-panel", nullptr, [] (KelvoAudioProcessorEditor& e) { e.keyPressed (juce::KeyPress ('g', {}, 'g')); } },
             { "window-menu-panel", nullptr, [] (KelvoAudioProcessorEditor& e) { e.toggleMenuPanel(); } },
             { "window-bypassed-advanced-panel", [&] { setPlain (ids::bypassOn, 1.0f); }, [] (KelvoAudioProcessorEditor& e) { e.setAdvancedPanelOpen (true); e.controls().advanced.setToggleState (true, juce::dontSendNotification); } },
+            { "window-preset-browser", nullptr, [] (KelvoAudioProcessorEditor& e) {
+                 e.openPresetBrowser();
+                 settleCallout (e.getPresetBrowser());
+             } },
+            { "window-state-menu", nullptr, [] (KelvoAudioProcessorEditor& e) {
+                 e.showStateMenu (1, e.controls().stateB);
+                 settleCallout (e.getStateMenu());
+             } },
             { "window-dialog", nullptr, [] (KelvoAudioProcessorEditor& e) { TavDialog::showConfirmation (&e, "Overwrite Preset", "\"Mix Bus Glue\" already exists. Overwrite it?", "OVERWRITE", "CANCEL", nullptr); } },
             { "window-save-dialog", nullptr, [] (KelvoAudioProcessorEditor& e) { e.showSavePresetDialog(); } },
             { "window-loud-meters", nullptr, [&processor] (KelvoAudioProcessorEditor& e) {
