@@ -2,6 +2,7 @@
 // display, on browser rows, right-clicks on A and B and clicks on menu items.
 
 #include "EditorTestHelpers.h"
+#include "PresetDialogDriver.h"
 
 #include "editor/PresetBrowser.h"
 #include "processor/Parameters.h"
@@ -413,6 +414,31 @@ TEST_F (PresetBrowser, DeleteIsInertForAFactoryPresetAndUserPresetsAndStrayFiles
     window.processor->setSlotPresetKey (0, "User/Mine");
     pump (50);
     EXPECT_TRUE (window.openBrowser().canDeleteCurrent());
+}
+
+TEST_F (PresetBrowser, ActionRowsOpenTheSaveAndDeleteDialogs)
+{
+    BrowserWindow window;
+    window.addPresetFile ("User/Mine.tav");
+    auto& editor = window.open();
+
+    auto& browser = window.openBrowser();
+    window.clickRow (browser, browser.findVisibleRow (Row::saveAction));
+    ASSERT_TRUE (pumpUntil ([&] { return edtest::topDialog (editor).has_value(); }));
+    EXPECT_EQ (edtest::topDialogText (editor), "Save Preset|Enter a name for the new preset");
+    EXPECT_EQ (editor.getPresetBrowser(), nullptr);
+    ASSERT_TRUE (edtest::clickDialogButton (window, "CANCEL"));
+    ASSERT_TRUE (pumpUntil ([&] { return editor.getOpenDialogCount() == 0; }));
+
+    pump (250); // past the reopen block
+    window.processor->setSlotPresetKey (0, "User/Mine");
+    pump (50);
+    auto& reopened = window.openBrowser();
+    window.clickRow (reopened, reopened.findVisibleRow (Row::deleteAction));
+    ASSERT_TRUE (pumpUntil ([&] { return edtest::topDialog (editor).has_value(); }));
+    EXPECT_EQ (edtest::topDialog (editor)->title, "Delete Preset");
+    ASSERT_TRUE (edtest::clickDialogButton (window, "CANCEL"));
+    EXPECT_TRUE (window.store().userFolder().getChildFile ("Mine.tav").existsAsFile());
 }
 
 TEST_F (PresetBrowser, ClickOnTheDisplayClosesItAndASecondClickWithin220MsDoesNotReopen)
