@@ -56,7 +56,7 @@ void SignalChain::prepare (double newSampleRate, int maxBlockSize, const ChainSe
     const auto size = static_cast<size_t> (capacity);
     dryLeft.assign (size, 0.0f);
     dryRight.assign (size, 0.0f);
-    lanes.assign (size * numLanes, 0.0f);
+    lanes.assign (static_cast<size_t> (laneLength) * numLanes, 0.0f);
 
     const auto rampFor = [] (int index) {
         switch (index)
@@ -294,8 +294,15 @@ bool SignalChain::process (float* const* channels,
     outputPeak = { 0.0f, 0.0f };
     blockHasSound = false;
 
-    for (int start = 0; start < numSamples; start += capacity)
-        processChunk (channels, used, start, std::min (capacity, numSamples - start), needsDryCopy, inputIsSilent);
+    for (int chunkStart = 0; chunkStart < numSamples; chunkStart += capacity)
+    {
+        const auto chunkEnd = std::min (chunkStart + capacity, numSamples);
+        for (int start = chunkStart; start < chunkEnd; start += laneLength)
+        {
+            const auto n = std::min (laneLength, chunkEnd - start);
+            processPiece (channels, used, start, n, needsDryCopy, inputIsSilent, start + n == chunkEnd);
+        }
+    }
 
     lastLeft = channels[0][numSamples - 1];
     lastRight = channels[used - 1][numSamples - 1];
@@ -316,9 +323,9 @@ bool SignalChain::process (float* const* channels,
 void SignalChain::processFullyBypassed (float* const* channels, int numChannels, int numSamples, MeterReadings& meters) noexcept
 {
     // The buffer stays as it is; the controls keep gliding so nothing jumps when the bypass ends.
-    for (int start = 0; start < numSamples; start += capacity)
+    for (int start = 0; start < numSamples; start += laneLength)
     {
-        const auto n = std::min (capacity, numSamples - start);
+        const auto n = std::min (laneLength, numSamples - start);
         renderLanes (n);
         beginInputFilterChunk (inputFiltersBypassed);
         inputFilters.advanceChunk (channels[0] + start,
@@ -343,7 +350,7 @@ void SignalChain::processFullyBypassed (float* const* channels, int numChannels,
     }
 }
 
-void SignalChain::processChunk (float* const* channels, int numChannels, int start, int numSamples, bool makeDryCopy, bool inputIsSilent) noexcept
+void SignalChain::processPiece (float* const* channels, int numChannels, int start, int numSamples, bool makeDryCopy, bool inputIsSilent, bool endsChunk) noexcept
 {
     auto* left = channels[0] + start;
     auto* right = numChannels == 2 ? channels[1] + start : nullptr;
@@ -450,7 +457,7 @@ void SignalChain::processChunk (float* const* channels, int numChannels, int sta
     }
 
     // A block that has been silent so far starts the limiters afresh.
-    if (! blockHasSound)
+    if (endsChunk && ! blockHasSound)
         resetLimiterAndGritStates();
 
     // Final pass: soft bypass crossfade, recall fade, output peaks.

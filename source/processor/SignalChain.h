@@ -64,6 +64,11 @@ public:
     */
     static constexpr int maximumCapacity = 1 << 17;
 
+    /** The control lanes are rendered and the stages run in pieces of at most this many samples
+        within a chunk, so the lanes need only this much memory whatever the block capacity.
+    */
+    static constexpr int laneLength = 512;
+
     /** The per-sample control lanes, rendered for each chunk before the sample loop. */
     enum Lane
     {
@@ -139,7 +144,7 @@ private:
 
     void setTargets (const ChainSettings& settings) noexcept;
     void jumpToTargets() noexcept;
-    float* laneData (Lane index) noexcept { return lanes.data() + static_cast<size_t> (index) * static_cast<size_t> (capacity); }
+    float* laneData (Lane index) noexcept { return lanes.data() + static_cast<size_t> (index) * static_cast<size_t> (laneLength); }
 
     /** A lane's values for the current chunk. A lane that stands still is only written out here,
         the first time something asks for it, so untouched constant lanes cost nothing.
@@ -163,7 +168,10 @@ private:
     void resetSwitchedOnStages (const ChainSettings& settings, const float* const* channels, int numChannels, int numSamples) noexcept;
     void resetLimiterAndGritStates() noexcept;
     void processFullyBypassed (float* const* channels, int numChannels, int numSamples, MeterReadings& meters) noexcept;
-    void processChunk (float* const* channels, int numChannels, int start, int numSamples, bool makeDryCopy, bool inputIsSilent) noexcept;
+    /** One piece of at most laneLength samples of a chunk. endsChunk: the piece is the last of its
+        chunk, after which a block that has been silent so far resets the limiters.
+    */
+    void processPiece (float* const* channels, int numChannels, int start, int numSamples, bool makeDryCopy, bool inputIsSilent, bool endsChunk) noexcept;
 
     double sampleRate = 44100.0;
     int capacity = 0;
