@@ -125,7 +125,7 @@ if [ "$counts" -eq 1 ]; then
     }
 
     # Silence goes through the renderer: lv2bench always plays its music-like signal.
-    silence="$tools_dir/silence.wav"
+    silence="$tools_dir/silence-${seconds}s.wav"
     if [ ! -f "$silence" ]; then
         python3 - "$silence" "$count_frames" << 'EOF'
 import sys, wave

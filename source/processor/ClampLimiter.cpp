@@ -1,5 +1,7 @@
 #include "processor/ClampLimiter.h"
 
+#include "processor/Vec4.h"
+
 namespace
 {
 using namespace kelvo::limiter;
@@ -13,8 +15,10 @@ inline float meterGain (float in, float limited, float out, float followerGain) 
     return out == limited ? followerGain : std::min (followerGain, effectiveGain (in, out));
 }
 
+// The chunk arrives by value: a local copy cannot change when a channel sample is written, so its
+// fields stay in registers through the loop.
 template <bool isStereo, LinkPath path, bool isPlainClip>
-void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const ClampChunk& chunk, float* minGain) noexcept
+void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const ClampChunk chunk, float* minGain) noexcept
 {
     auto minLeft = minGain[0];
     auto minRight = minGain[1];
@@ -96,9 +100,103 @@ void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const 
     minGain[1] = minRight;
 }
 
+/** A chunk in which no level rises above the threshold: every follower target is 1, so the
+    followers only release, exactly as followGain() computes it, and the clip leaves the products
+    alone (the caller made sure of that). Linked or dual path, constant release.
+*/
+template <bool isStereo, LinkPath path>
+void runRelease (LinkedGains& g, float* left, float* right, int numSamples, float release, float* minGain) noexcept
+{
+    static_assert (path != LinkPath::blend);
+    const auto c = static_cast<double> (release);
+    const auto keep = 1.0 - c; // followGain's target x (1 - c) with a target of 1
+    auto minLeft = minGain[0];
+    auto minRight = minGain[1];
+
+    if constexpr (! isStereo || path == LinkPath::linked)
+    {
+        auto state = g.linked;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            state = keep + c * state;
+            const auto gain = static_cast<float> (state);
+            left[i] *= gain;
+            minLeft = std::min (minLeft, gain);
+            if constexpr (isStereo)
+            {
+                right[i] *= gain;
+                minRight = std::min (minRight, gain);
+            }
+        }
+        g.linked = state;
+    }
+    else
+    {
+        auto stateLeft = g.left;
+        auto stateRight = g.right;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            stateLeft = keep + c * stateLeft;
+            stateRight = keep + c * stateRight;
+            const auto gainLeft = static_cast<float> (stateLeft);
+            const auto gainRight = static_cast<float> (stateRight);
+            left[i] *= gainLeft;
+            right[i] *= gainRight;
+            minLeft = std::min (minLeft, gainLeft);
+            minRight = std::min (minRight, gainRight);
+        }
+        g.left = stateLeft;
+        g.right = stateRight;
+    }
+
+    minGain[0] = minLeft;
+    minGain[1] = minRight;
+}
+
+/** Whether every gain state the path uses stands at exactly 1. */
+template <bool isStereo, LinkPath path>
+bool isAtUnity (const LinkedGains& g) noexcept
+{
+    const auto linkedAtOne = g.linked == 1.0;
+    const auto dualAtOne = g.left == 1.0 && g.right == 1.0;
+    if constexpr (! isStereo || path == LinkPath::linked)
+        return linkedAtOne;
+    else if constexpr (path == LinkPath::dual)
+        return dualAtOne;
+    else
+        return linkedAtOne && dualAtOne;
+}
+
 template <bool isStereo, LinkPath path>
 void runClampWithShape (LinkedGains& g, float* left, float* right, int numSamples, const ClampChunk& chunk, float* minGain) noexcept
 {
+    // With a steady ceiling and every sample at or below the detector threshold, and below the
+    // start of the roundest knee unless the clip is hard, no follower attacks and no clip shape
+    // changes a sample: at unity gain nothing changes at all, otherwise the followers only release.
+    if (chunk.ceiling == nullptr)
+    {
+        const auto threshold = chunk.ceilingValue * ClampLimiter::thresholdFactor;
+        const auto clip = chunk.ceilingValue * ClampLimiter::clipFactor;
+        const auto isPlainClip = chunk.shape == 0 && ! chunk.hasGrit;
+        auto peak = kelvo::dsp::peakMagnitude (left, numSamples);
+        if constexpr (isStereo)
+            peak = std::max (peak, kelvo::dsp::peakMagnitude (right, numSamples));
+
+        if (peak <= threshold && (isPlainClip || peak <= (1.0f - roundKnee) * clip))
+        {
+            if (isAtUnity<isStereo, path> (g))
+                return;
+            if constexpr (path != LinkPath::blend)
+            {
+                if (chunk.release == nullptr)
+                {
+                    runRelease<isStereo, path> (g, left, right, numSamples, chunk.releaseValue, minGain);
+                    return;
+                }
+            }
+        }
+    }
+
     if (chunk.shape == 0 && ! chunk.hasGrit)
         runClamp<isStereo, path, true> (g, left, right, numSamples, chunk, minGain);
     else

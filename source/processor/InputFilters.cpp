@@ -103,6 +103,12 @@ void InputFilters::advanceIdleChunk (const float* left, const float* right, int 
     if (isSkipped)
         return;
 
+    // A silent input into a filter at rest leaves it at rest.
+    const auto isAtRest = [] (const Svf& f) noexcept { return f.s1[0] == 0.0f && f.s1[1] == 0.0f && f.s2[0] == 0.0f && f.s2[1] == 0.0f; };
+    if (isAtRest (highPass) && isAtRest (lowPass) && kelvo::dsp::peakMagnitude (left, numSamples) == 0.0f
+        && (right == nullptr || kelvo::dsp::peakMagnitude (right, numSamples) == 0.0f))
+        return;
+
     using kelvo::dsp::Vec4;
     const Vec4 g { highPass.g, highPass.g, lowPass.g, lowPass.g };
     const Vec4 h { highPass.h, highPass.h, lowPass.h, lowPass.h };

@@ -1,6 +1,7 @@
 #include "processor/SafetyLimiter.h"
 
 #include "processor/ChainTolerances.h"
+#include "processor/Vec4.h"
 
 namespace
 {
@@ -11,8 +12,10 @@ inline float hardClip (float x) noexcept
     return std::clamp (x, -SafetyLimiter::clip, SafetyLimiter::clip);
 }
 
+// The chunk arrives by value: a local copy cannot change when a channel sample is written, so its
+// fields stay in registers through the loop.
 template <bool isStereo, LinkPath path>
-void runSafety (LinkedGains& g, float* left, float* right, int numSamples, const SafetyChunk& chunk, float* minGain) noexcept
+void runSafety (LinkedGains& g, float* left, float* right, int numSamples, const SafetyChunk chunk, float* minGain) noexcept
 {
     auto minLeft = minGain[0];
     auto minRight = minGain[1];
@@ -87,6 +90,27 @@ void runSafety (LinkedGains& g, float* left, float* right, int numSamples, const
 
 void SafetyLimiter::process (float* left, float* right, int numSamples, const SafetyChunk& chunk, float* minGain) noexcept
 {
+    // Every state the chunk uses at exactly 1 and no sample above the threshold: each follower
+    // target is 1, so the states stay at 1, and the clip above the threshold leaves every product
+    // as it was, so x + amount x (y - x) is x. Nothing changes.
+    {
+        auto peak = kelvo::dsp::peakMagnitude (left, numSamples);
+        bool atUnity = false;
+        if (right == nullptr)
+        {
+            atUnity = gains.left == 1.0; // mono runs on the left state
+        }
+        else
+        {
+            peak = std::max (peak, kelvo::dsp::peakMagnitude (right, numSamples));
+            const auto linkedAtOne = gains.linked == 1.0;
+            const auto dualAtOne = gains.left == 1.0 && gains.right == 1.0;
+            atUnity = chunk.path == LinkPath::linked ? linkedAtOne : (chunk.path == LinkPath::dual ? dualAtOne : linkedAtOne && dualAtOne);
+        }
+        if (atUnity && peak <= threshold)
+            return;
+    }
+
     if (right == nullptr)
     {
         runSafety<false, LinkPath::linked> (gains, left, right, numSamples, chunk, minGain);

@@ -1,6 +1,7 @@
 #include "processor/SignalChain.h"
 
 #include "processor/DspMath.h"
+#include "processor/Vec4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,10 +36,7 @@ float releaseCoefficient (double seconds, double sampleRate) noexcept
 
 float peakOf (const float* data, int numSamples) noexcept
 {
-    float peak = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
-        peak = std::max (peak, std::abs (data[i]));
-    return peak;
+    return kelvo::dsp::peakMagnitude (data, numSamples);
 }
 
 void applyGain (float* data, const float* gain, int numSamples) noexcept

@@ -2,6 +2,8 @@
 
 #include "processor/DspMath.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -104,6 +106,21 @@ inline Vec4 min (Vec4 a, Vec4 b) noexcept
 inline Vec4 max (Vec4 a, Vec4 b) noexcept
 {
     return a < b ? b : a;
+}
+
+/** The largest magnitude in data, 0 for none; NaN samples are passed over, as by a running
+    std::max (peak, |x|). Four samples per step; the maximum is exact, so the order does not matter.
+*/
+inline float peakMagnitude (const float* data, int numSamples) noexcept
+{
+    Vec4 peak4 {};
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+        peak4 = max (peak4, abs (load4 (data + i)));
+    auto peak = std::max (std::max (peak4[0], peak4[1]), std::max (peak4[2], peak4[3]));
+    for (; i < numSamples; ++i)
+        peak = std::max (peak, std::abs (data[i]));
+    return peak;
 }
 
 /** Constants of the vector maths, kept in memory (defined in Vec4.cpp) so the compiler folds them
