@@ -15,20 +15,40 @@ inline float meterGain (float in, float limited, float out, float followerGain) 
     return out == limited ? followerGain : std::min (followerGain, effectiveGain (in, out));
 }
 
+/** followGain() without branches, for a threshold above 1e-20 and keep = 1 - release: the same
+    target (T / max (T, e) is T / e above the threshold and exactly 1 at or below it, NaN included)
+    and the same new state.
+*/
+inline double followSteady (double state, float level, float threshold, float release, double keep) noexcept
+{
+    const auto target = static_cast<double> (threshold / std::max (threshold, level));
+    const auto released = target * keep + static_cast<double> (release) * state;
+    return target < state ? target : released;
+}
+
 // The chunk arrives by value: a local copy cannot change when a channel sample is written, so its
 // fields stay in registers through the loop.
-template <bool isStereo, LinkPath path, bool isPlainClip>
+// isSteady: ceiling and release hold for the chunk and the threshold is above 1e-20, so both come
+// out of the loop and the follower runs without branches (followSteady).
+template <bool isStereo, LinkPath path, bool isPlainClip, bool isSteady>
 void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const ClampChunk chunk, float* minGain) noexcept
 {
     auto minLeft = minGain[0];
     auto minRight = minGain[1];
+    const auto keep = 1.0 - static_cast<double> (chunk.releaseValue);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto ceiling = chunk.ceiling != nullptr ? chunk.ceiling[i] : chunk.ceilingValue;
+        const auto ceiling = ! isSteady && chunk.ceiling != nullptr ? chunk.ceiling[i] : chunk.ceilingValue;
         const auto threshold = ceiling * ClampLimiter::thresholdFactor;
         const auto clip = ceiling * ClampLimiter::clipFactor;
-        const auto release = chunk.release != nullptr ? chunk.release[i] : chunk.releaseValue;
+        const auto release = ! isSteady && chunk.release != nullptr ? chunk.release[i] : chunk.releaseValue;
+        const auto follow = [&] (double state, float level) noexcept {
+            if constexpr (isSteady)
+                return followSteady (state, level, threshold, release, keep);
+            else
+                return followGain (state, level, threshold, release);
+        };
         const auto grit = isPlainClip || ! chunk.hasGrit ? 0.0f : chunk.grit[i];
 
         auto shape = [&] (float x) noexcept {
@@ -42,7 +62,7 @@ void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const 
 
         if constexpr (! isStereo)
         {
-            g.linked = followGain (g.linked, std::abs (l), threshold, release);
+            g.linked = follow (g.linked, std::abs (l));
             const auto gain = static_cast<float> (g.linked);
             const auto limited = l * gain;
             const auto out = shape (limited);
@@ -56,7 +76,7 @@ void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const 
 
             if constexpr (path == LinkPath::linked || path == LinkPath::blend)
             {
-                g.linked = followGain (g.linked, std::max (std::abs (l), std::abs (r)), threshold, release);
+                g.linked = follow (g.linked, std::max (std::abs (l), std::abs (r)));
                 const auto gain = static_cast<float> (g.linked);
                 outLeft = shape (l * gain);
                 outRight = shape (r * gain);
@@ -65,8 +85,8 @@ void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const 
 
             if constexpr (path == LinkPath::dual || path == LinkPath::blend)
             {
-                g.left = followGain (g.left, std::abs (l), threshold, release);
-                g.right = followGain (g.right, std::abs (r), threshold, release);
+                g.left = follow (g.left, std::abs (l));
+                g.right = follow (g.right, std::abs (r));
                 const auto dualGainLeft = static_cast<float> (g.left);
                 const auto dualGainRight = static_cast<float> (g.right);
                 const auto dualLeft = shape (l * dualGainLeft);
@@ -197,10 +217,22 @@ void runClampWithShape (LinkedGains& g, float* left, float* right, int numSample
         }
     }
 
+    const auto isSteady = chunk.ceiling == nullptr && chunk.release == nullptr && chunk.ceilingValue * ClampLimiter::thresholdFactor > 1.0e-20f;
     if (chunk.shape == 0 && ! chunk.hasGrit)
-        runClamp<isStereo, path, true> (g, left, right, numSamples, chunk, minGain);
+    {
+        if (isSteady)
+            runClamp<isStereo, path, true, true> (g, left, right, numSamples, chunk, minGain);
+        else
+            runClamp<isStereo, path, true, false> (g, left, right, numSamples, chunk, minGain);
+    }
+    else if (isSteady)
+    {
+        runClamp<isStereo, path, false, true> (g, left, right, numSamples, chunk, minGain);
+    }
     else
-        runClamp<isStereo, path, false> (g, left, right, numSamples, chunk, minGain);
+    {
+        runClamp<isStereo, path, false, false> (g, left, right, numSamples, chunk, minGain);
+    }
 }
 } // namespace
 

@@ -95,7 +95,9 @@ void InputFilters::Svf::setCutoff (float hz, double rate) noexcept
 
 bool InputFilters::Svf::hasFiniteState() const noexcept
 {
-    return std::isfinite (s1[0]) && std::isfinite (s1[1]) && std::isfinite (s2[0]) && std::isfinite (s2[1]);
+    // x - x is 0 for every finite x and NaN for infinities and NaN.
+    const auto z = (s1 - s1) + (s2 - s2);
+    return z[0] == 0.0f && z[1] == 0.0f;
 }
 
 void InputFilters::advanceIdleChunk (const float* left, const float* right, int numSamples) noexcept

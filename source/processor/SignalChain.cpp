@@ -79,6 +79,9 @@ void SignalChain::prepare (double newSampleRate, int maxBlockSize, const ChainSe
     hpCutoff.reset (sampleRate, cutoffRampSeconds);
     lpCutoff.reset (sampleRate, cutoffRampSeconds);
 
+    // The release coefficient depends on the rate: no conversion is carried over.
+    inGainConversion = outGainConversion = ceilingConversion = releaseConversion = {};
+
     // Start every control where the current parameters put it, without a ramp.
     previousLinkMode = settings.clampLinkMode;
     previousSafeMode = settings.safeLimiterMode;
@@ -134,8 +137,18 @@ void SignalChain::resetLimiterAndGritStates() noexcept
 
 void SignalChain::setTargets (const ChainSettings& s) noexcept
 {
-    smoothers[inputGainLane].setTargetValue (dbToGain (s.inGainDb));
-    smoothers[outputGainLane].setTargetValue (dbToGain (s.outGainDb));
+    // The conversions run only when their setting moved: a small host block pays for none of them.
+    const auto convertIfChanged = [] (float value, Conversion& cache, auto&& convert) noexcept {
+        if (! (value == cache.from)) // NaN never matches
+        {
+            cache.from = value;
+            cache.to = convert (value);
+        }
+        return cache.to;
+    };
+    const auto toGain = [] (float db) noexcept { return dbToGain (db); };
+    smoothers[inputGainLane].setTargetValue (convertIfChanged (s.inGainDb, inGainConversion, toGain));
+    smoothers[outputGainLane].setTargetValue (convertIfChanged (s.outGainDb, outGainConversion, toGain));
 
     // Input filters: a filter that is off keeps its last cutoff, so it fades out where it was.
     const auto hp = s.inputHpfHz;
@@ -149,8 +162,10 @@ void SignalChain::setTargets (const ChainSettings& s) noexcept
     smoothers[hpAmountLane].setTargetValue (hpOn && ! s.inputFiltersBypassed ? 1.0f : 0.0f);
     smoothers[lpAmountLane].setTargetValue (lpOn && ! s.inputFiltersBypassed ? 1.0f : 0.0f);
 
-    smoothers[ceilingLane].setTargetValue (dbToGain (s.clampCeilDb));
-    smoothers[clampReleaseLane].setTargetValue (static_cast<float> (std::exp (-1.0 / (0.001 * std::max (static_cast<double> (s.releaseMs), 1.0) * sampleRate))));
+    smoothers[ceilingLane].setTargetValue (convertIfChanged (s.clampCeilDb, ceilingConversion, toGain));
+    smoothers[clampReleaseLane].setTargetValue (convertIfChanged (s.releaseMs, releaseConversion, [this] (float ms) noexcept {
+        return static_cast<float> (std::exp (-1.0 / (0.001 * std::max (static_cast<double> (ms), 1.0) * sampleRate)));
+    }));
 
     smoothers[warmAmountLane].setTargetValue (s.warm ? 1.0f : 0.0f);
     smoothers[claraAmountLane].setTargetValue (s.clara ? 1.0f : 0.0f);
@@ -212,16 +227,30 @@ const float* SignalChain::lane (Lane index) noexcept
 
 void SignalChain::renderLanes (int numSamples) noexcept
 {
-    for (int i = 0; i < numLanes; ++i)
-    {
-        const auto index = static_cast<Lane> (i);
-        if (index == hpCutoffLane || index == lpCutoffLane || index == clipLevelLane || index == detectorThresholdLane)
-            continue;
-
-        auto& smoother = smoothers[static_cast<size_t> (i)];
-
-        laneStates[static_cast<size_t> (i)] = renderLane (smoother, index, numSamples);
-    }
+    // The lanes of the linear smoothers: the cutoffs have their own, and the clip level and the
+    // detector threshold are derived from the ceiling.
+    static constexpr std::array<Lane, numLanes - 4> linearLanes {
+        inputGainLane,
+        outputGainLane,
+        bypassWetLane,
+        hpAmountLane,
+        lpAmountLane,
+        ceilingLane,
+        clampReleaseLane,
+        warmAmountLane,
+        claraAmountLane,
+        trafoAmountLane,
+        tubeAmountLane,
+        gritAmountLane,
+        fxAmountLane,
+        modeLane,
+        recallFadeLane,
+        safetyAmountLane,
+        safetyReleaseLane,
+        linkBlendLane,
+    };
+    for (const auto index : linearLanes)
+        laneStates[static_cast<size_t> (index)] = renderLane (smoothers[static_cast<size_t> (index)], index, numSamples);
 
     laneStates[hpCutoffLane] = renderLane (hpCutoff, hpCutoffLane, numSamples);
     laneStates[lpCutoffLane] = renderLane (lpCutoff, lpCutoffLane, numSamples);
@@ -312,7 +341,7 @@ bool SignalChain::process (float* const* channels,
         const auto safetyGain = std::clamp (safetyMinGain[source], smallestMeterGain, 1.0f);
         const auto gritGain = std::clamp (grit.getMeterGain(), smallestMeterGain, 1.0f);
         const auto combined = std::clamp (clampGain * safetyGain * gritGain, smallestMeterGain, 1.0f);
-        meters.totalGainReductionDb[ch] = std::max (20.0f * std::log10 (combined), -120.0f);
+        meters.totalGainReductionDb[ch] = combined == 1.0f ? 0.0f : std::max (20.0f * std::log10 (combined), -120.0f);
         meters.outputLevelDb[ch] = levelDb (outputPeak[source]);
     }
     return true;

@@ -13,6 +13,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <limits>
 #include <vector>
 
 /** Every parameter the chain reads, snapshotted once at the top of a block, in plain units; the
@@ -218,6 +219,14 @@ private:
     double safeModeSampleRate = 0.0;
     int clipShape = 0;
     bool inputFiltersBypassed = false;
+
+    /** A setting and the value last converted from it, so a conversion runs only when it moves. */
+    struct Conversion
+    {
+        float from = std::numeric_limits<float>::quiet_NaN();
+        float to = 0.0f;
+    };
+    Conversion inGainConversion, outGainConversion, ceilingConversion, releaseConversion;
 
     // Per-block meter accumulation.
     std::array<float, 2> clampMinGain { 1.0f, 1.0f };

@@ -63,7 +63,9 @@ struct StereoBiquad
 
     bool hasFiniteState() const noexcept
     {
-        return std::isfinite (s1[0]) && std::isfinite (s1[1]) && std::isfinite (s2[0]) && std::isfinite (s2[1]);
+        // x - x is 0 for every finite x and NaN for infinities and NaN.
+        const auto z = (s1 - s1) + (s2 - s2);
+        return z[0] == 0.0f && z[1] == 0.0f;
     }
 
     kelvo::dsp::Vec4 process (kelvo::dsp::Vec4 x) noexcept
