@@ -31,8 +31,12 @@ public:
     */
     bool beginChunk (const ColourChunk& chunk) noexcept
     {
+        // A chunk the stage does not run leaves its state alone, so the check for a non-finite
+        // state can wait for the next chunk that runs.
+        if (chunk.isAmountOff())
+            return false;
         beginChunk();
-        return ! chunk.isAmountOff();
+        return true;
     }
 
     /** One frame in place, only while amount is above the stage threshold. */

@@ -81,6 +81,8 @@ void SignalChain::prepare (double newSampleRate, int maxBlockSize, const ChainSe
 
     // The release coefficient depends on the rate: no conversion is carried over.
     inGainConversion = outGainConversion = ceilingConversion = releaseConversion = {};
+    hasTargetSettings = false;
+    laneStates = {};
 
     // Start every control where the current parameters put it, without a ramp.
     previousLinkMode = settings.clampLinkMode;
@@ -213,6 +215,17 @@ SignalChain::LaneState SignalChain::renderLane (Smoother& smoother, Lane index, 
     return state;
 }
 
+template <typename Smoother>
+void SignalChain::renderLaneIfChanged (Smoother& smoother, Lane index, int numSamples) noexcept
+{
+    // A lane that stood still at the same value over a piece of the same length is already
+    // described, and written out if something asked for it.
+    auto& state = laneStates[static_cast<size_t> (index)];
+    if (! smoother.isSmoothing() && ! state.wasSmoothing && state.first == smoother.getCurrentValue() && state.length == numSamples)
+        return;
+    state = renderLane (smoother, index, numSamples);
+}
+
 const float* SignalChain::lane (Lane index) noexcept
 {
     auto& state = laneStates[static_cast<size_t> (index)];
@@ -250,10 +263,9 @@ void SignalChain::renderLanes (int numSamples) noexcept
         linkBlendLane,
     };
     for (const auto index : linearLanes)
-        laneStates[static_cast<size_t> (index)] = renderLane (smoothers[static_cast<size_t> (index)], index, numSamples);
-
-    laneStates[hpCutoffLane] = renderLane (hpCutoff, hpCutoffLane, numSamples);
-    laneStates[lpCutoffLane] = renderLane (lpCutoff, lpCutoffLane, numSamples);
+        renderLaneIfChanged (smoothers[static_cast<size_t> (index)], index, numSamples);
+    renderLaneIfChanged (hpCutoff, hpCutoffLane, numSamples);
+    renderLaneIfChanged (lpCutoff, lpCutoffLane, numSamples);
 }
 
 bool SignalChain::process (float* const* channels,
@@ -305,7 +317,12 @@ bool SignalChain::process (float* const* channels,
         safeModeSampleRate = sampleRate;
     }
 
-    setTargets (settings);
+    if (! hasTargetSettings || ! (settings == targetSettings))
+    {
+        setTargets (settings);
+        targetSettings = settings;
+        hasTargetSettings = true;
+    }
     resetSwitchedOnStages (settings, channels, used, numSamples);
     trafo.updateDrift (numSamples);
 

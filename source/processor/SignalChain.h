@@ -39,6 +39,15 @@ struct ChainSettings
     int clampLinkMode = 0;
     int clampShape = 0;
     bool inputFiltersBypassed = false;
+
+    bool operator== (const ChainSettings& o) const noexcept
+    {
+        return inGainDb == o.inGainDb && outGainDb == o.outGainDb && bypassOn == o.bypassOn && clampCeilDb == o.clampCeilDb
+               && releaseMs == o.releaseMs && inputHpfHz == o.inputHpfHz && inputLpfHz == o.inputLpfHz && warm == o.warm
+               && clara == o.clara && trafo == o.trafo && tube == o.tube && grit == o.grit && fx == o.fx && mode == o.mode
+               && safeLimiterMode == o.safeLimiterMode && clampLinkMode == o.clampLinkMode && clampShape == o.clampShape
+               && inputFiltersBypassed == o.inputFiltersBypassed;
+    }
 };
 
 /** What one processed block hands to the meter feed. */
@@ -155,6 +164,9 @@ private:
     template <typename Smoother>
     LaneState renderLane (Smoother& smoother, Lane index, int numSamples) noexcept;
 
+    template <typename Smoother>
+    void renderLaneIfChanged (Smoother& smoother, Lane index, int numSamples) noexcept;
+
     void renderLanes (int numSamples) noexcept;
 
     /** One colour stage's chunk: its amount's summary into the chunk, beginChunk(), and only when
@@ -227,6 +239,12 @@ private:
         float to = 0.0f;
     };
     Conversion inGainConversion, outGainConversion, ceilingConversion, releaseConversion;
+
+    /** The settings the smoother targets were last set from; setTargets() runs again only when
+        they differ (hasTargetSettings is false after prepare()).
+    */
+    ChainSettings targetSettings;
+    bool hasTargetSettings = false;
 
     // Per-block meter accumulation.
     std::array<float, 2> clampMinGain { 1.0f, 1.0f };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -276,3 +277,136 @@ TEST (LimiterRelease, ReturnsToUnityAtEveryRateAndReleaseTime)
     }
 }
 } // namespace
+
+/** A steady ceiling and release, given as single values, let the limiters skip chunks that change
+    nothing and let the clamp run its release-only and branch-free loops; the same values given as
+    per-sample lanes take the plain loops. Both must agree bit for bit, states and meters included,
+    over loud passages, quiet ones below the threshold and exact silence, chunk after chunk.
+*/
+struct SteadyCase
+{
+    int channels;
+    int shape;
+    float linkFrom, linkTo;
+};
+
+class SteadyChunks : public ::testing::TestWithParam<SteadyCase>
+{
+protected:
+    static constexpr int n = 6144, chunkLength = 64;
+
+    static juce::AudioBuffer<float> passages()
+    {
+        auto signal = kelvo::test::makeNoise (2, n, 1.0f, 5);
+        const float levels[] = { 1.6f, 0.3f, 0.0f, 1.2f, 0.0f, 0.45f };
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                signal.setSample (ch, i, signal.getSample (ch, i) * levels[(i / 1024) % 6]);
+        return signal;
+    }
+};
+
+TEST_P (SteadyChunks, ClampGivesWhatItsPerSampleLanesGive)
+{
+    const auto c = GetParam();
+    const std::vector<float> ceiling (chunkLength, 0.7f), release (chunkLength, 0.9995f);
+    std::vector<float> link (chunkLength);
+    for (int i = 0; i < chunkLength; ++i)
+        link[(size_t) i] = c.linkFrom + (c.linkTo - c.linkFrom) * static_cast<float> (i) / static_cast<float> (chunkLength - 1);
+
+    ClampChunk steady;
+    steady.ceilingValue = 0.7f;
+    steady.releaseValue = 0.9995f;
+    steady.link = link.data();
+    steady.path = chooseLinkPath (c.linkFrom != c.linkTo, c.linkFrom);
+    steady.shape = c.shape;
+    auto perSample = steady;
+    perSample.ceiling = ceiling.data();
+    perSample.release = release.data();
+
+    auto fast = passages();
+    auto plain = fast;
+    ClampLimiter fastClamp, plainClamp;
+    for (int start = 0; start < n; start += chunkLength)
+    {
+        float fastMin[2] { 1.0f, 1.0f }, plainMin[2] { 1.0f, 1.0f };
+        auto* fastRight = c.channels == 2 ? fast.getWritePointer (1, start) : nullptr;
+        auto* plainRight = c.channels == 2 ? plain.getWritePointer (1, start) : nullptr;
+        fastClamp.process (fast.getWritePointer (0, start), fastRight, chunkLength, steady, fastMin);
+        plainClamp.process (plain.getWritePointer (0, start), plainRight, chunkLength, perSample, plainMin);
+        ASSERT_EQ (fastMin[0], plainMin[0]) << "chunk at " << start;
+        ASSERT_EQ (fastMin[1], plainMin[1]) << "chunk at " << start;
+        ASSERT_EQ (fastClamp.getGains().linked, plainClamp.getGains().linked) << "chunk at " << start;
+        ASSERT_EQ (fastClamp.getGains().left, plainClamp.getGains().left) << "chunk at " << start;
+        ASSERT_EQ (fastClamp.getGains().right, plainClamp.getGains().right) << "chunk at " << start;
+    }
+    for (int ch = 0; ch < c.channels; ++ch)
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (fast.getSample (ch, i), plain.getSample (ch, i)) << "channel " << ch << " sample " << i;
+}
+
+TEST_P (SteadyChunks, SafetyGivesThePlainFormulas)
+{
+    const auto c = GetParam();
+    std::vector<float> link (chunkLength);
+    for (int i = 0; i < chunkLength; ++i)
+        link[(size_t) i] = c.linkFrom + (c.linkTo - c.linkFrom) * static_cast<float> (i) / static_cast<float> (chunkLength - 1);
+    SafetyChunk chunk;
+    chunk.amountValue = 1.0f;
+    chunk.releaseValue = 0.9998f;
+    chunk.link = link.data();
+    chunk.path = chooseLinkPath (c.linkFrom != c.linkTo, c.linkFrom);
+
+    auto signal = passages();
+    const auto input = signal;
+    SafetyLimiter safety;
+    LinkedGains ref;
+    const auto hard = [] (float x) { return std::clamp (x, -SafetyLimiter::clip, SafetyLimiter::clip); };
+    for (int start = 0; start < n; start += chunkLength)
+    {
+        float minGain[2] { 1.0f, 1.0f };
+        safety.process (signal.getWritePointer (0, start), c.channels == 2 ? signal.getWritePointer (1, start) : nullptr, chunkLength, chunk, minGain);
+        for (int i = start; i < start + chunkLength; ++i)
+        {
+            using kelvo::limiter::followGain;
+            const auto xl = input.getSample (0, i), xr = input.getSample (1, i);
+            const auto w = link[(size_t) (i - start)];
+            const auto ts = SafetyLimiter::threshold, r = chunk.releaseValue;
+            if (c.channels == 1)
+            {
+                ref.left = followGain (ref.left, std::abs (xl), ts, r);
+                ASSERT_EQ (signal.getSample (0, i), xl + 1.0f * (hard (xl * static_cast<float> (ref.left)) - xl)) << i;
+                continue;
+            }
+            float yl = 0.0f, yr = 0.0f;
+            if (chunk.path != LinkPath::dual)
+            {
+                ref.linked = followGain (ref.linked, std::max (std::abs (xl), std::abs (xr)), ts, r);
+                yl = hard (xl * static_cast<float> (ref.linked));
+                yr = hard (xr * static_cast<float> (ref.linked));
+            }
+            if (chunk.path != LinkPath::linked)
+            {
+                ref.left = followGain (ref.left, std::abs (xl), ts, r);
+                ref.right = followGain (ref.right, std::abs (xr), ts, r);
+                const auto dl = hard (xl * static_cast<float> (ref.left)), dr = hard (xr * static_cast<float> (ref.right));
+                yl = chunk.path == LinkPath::blend ? yl + w * (dl - yl) : dl;
+                yr = chunk.path == LinkPath::blend ? yr + w * (dr - yr) : dr;
+            }
+            ASSERT_EQ (signal.getSample (0, i), xl + 1.0f * (yl - xl)) << i;
+            ASSERT_EQ (signal.getSample (1, i), xr + 1.0f * (yr - xr)) << i;
+        }
+    }
+    EXPECT_EQ (safety.getGains().linked, ref.linked);
+    EXPECT_EQ (safety.getGains().left, ref.left);
+    EXPECT_EQ (safety.getGains().right, ref.right);
+}
+
+INSTANTIATE_TEST_SUITE_P (Paths,
+                          SteadyChunks,
+                          ::testing::Values (SteadyCase { 2, 0, 0.0f, 0.0f },
+                                             SteadyCase { 2, 0, 1.0f, 1.0f },
+                                             SteadyCase { 2, 1, 0.0f, 0.0f },
+                                             SteadyCase { 2, 0, 0.0f, 1.0f },
+                                             SteadyCase { 1, 0, 0.0f, 0.0f },
+                                             SteadyCase { 1, 2, 0.0f, 0.0f }));
