@@ -83,6 +83,7 @@ void SignalChain::prepare (double newSampleRate, int maxBlockSize, const ChainSe
     inGainConversion = outGainConversion = ceilingConversion = releaseConversion = {};
     hasTargetSettings = false;
     laneStates = {};
+    lanesSettled = false;
 
     // Start every control where the current parameters put it, without a ramp.
     previousLinkMode = settings.clampLinkMode;
@@ -240,6 +241,11 @@ const float* SignalChain::lane (Lane index) noexcept
 
 void SignalChain::renderLanes (int numSamples) noexcept
 {
+    // Nothing moved since a piece of the same length in which no smoother ran: every lane is
+    // described as it is.
+    if (lanesSettled && settledLength == numSamples)
+        return;
+
     // The lanes of the linear smoothers: the cutoffs have their own, and the clip level and the
     // detector threshold are derived from the ceiling.
     static constexpr std::array<Lane, numLanes - 4> linearLanes {
@@ -266,6 +272,9 @@ void SignalChain::renderLanes (int numSamples) noexcept
         renderLaneIfChanged (smoothers[static_cast<size_t> (index)], index, numSamples);
     renderLaneIfChanged (hpCutoff, hpCutoffLane, numSamples);
     renderLaneIfChanged (lpCutoff, lpCutoffLane, numSamples);
+
+    lanesSettled = std::none_of (laneStates.begin(), laneStates.end(), [] (const LaneState& state) { return state.wasSmoothing; });
+    settledLength = numSamples;
 }
 
 bool SignalChain::process (float* const* channels,
@@ -289,16 +298,22 @@ bool SignalChain::process (float* const* channels,
         heldRight = used == 2 ? lastRight : lastLeft;
         smoothers[recallFadeLane].setCurrentAndTargetValue (0.0f);
         smoothers[recallFadeLane].setTargetValue (1.0f);
+        lanesSettled = false;
     }
 
     // Soft bypass: a dry copy is only needed while the wet amount is not steadily at 1.
     auto& wet = smoothers[bypassWetLane];
-    wet.setTargetValue (settings.bypassOn ? 0.0f : 1.0f);
+    if (const auto wetTarget = settings.bypassOn ? 0.0f : 1.0f; wetTarget != wet.getTargetValue())
+    {
+        wet.setTargetValue (wetTarget);
+        lanesSettled = false;
+    }
     auto needsDryCopy = wet.isSmoothing() || wet.getCurrentValue() < fadeCompleteLevel || wet.getTargetValue() < fadeCompleteLevel;
     if (needsDryCopy && (numSamples > capacity || static_cast<int> (dryLeft.size()) < numSamples))
     {
         wet.setCurrentAndTargetValue (wet.getTargetValue());
         needsDryCopy = false;
+        lanesSettled = false;
     }
     const auto fullyBypassed = ! wet.isSmoothing() && wet.getCurrentValue() <= fadeOffLevel;
 
@@ -313,6 +328,7 @@ bool SignalChain::process (float* const* channels,
     {
         const auto seconds = settings.safeLimiterMode == 2 ? SafetyLimiter::aggroReleaseSeconds : SafetyLimiter::safeReleaseSeconds;
         smoothers[safetyReleaseLane].setTargetValue (releaseCoefficient (seconds, sampleRate));
+        lanesSettled = false;
         previousSafeMode = settings.safeLimiterMode;
         safeModeSampleRate = sampleRate;
     }
@@ -320,6 +336,7 @@ bool SignalChain::process (float* const* channels,
     if (! hasTargetSettings || ! (settings == targetSettings))
     {
         setTargets (settings);
+        lanesSettled = false;
         targetSettings = settings;
         hasTargetSettings = true;
     }

@@ -194,6 +194,11 @@ private:
     std::array<Linear, numLanes> smoothers;
     Multiplicative hpCutoff, lpCutoff;
     std::array<LaneState, numLanes> laneStates;
+    /** No smoother ran in the last rendered piece, settledLength long, and none has been touched
+        since: the lane states still hold. Everything that sets a smoother clears it.
+    */
+    bool lanesSettled = false;
+    int settledLength = 0;
 
     InputFilters inputFilters;
     WarmStage warm;
