@@ -88,13 +88,14 @@ void runSafety (LinkedGains& g, float* left, float* right, int numSamples, const
 }
 } // namespace
 
-void SafetyLimiter::process (float* left, float* right, int numSamples, const SafetyChunk& chunk, float* minGain) noexcept
+bool SafetyLimiter::process (float* left, float* right, int numSamples, const SafetyChunk& chunk, float* minGain) noexcept
 {
     // Every state the chunk uses at exactly 1 and no sample above the threshold: each follower
     // target is 1, so the states stay at 1, and the clip above the threshold leaves every product
     // as it was, so x + amount x (y - x) is x. Nothing changes.
     {
-        auto peak = kelvo::dsp::peakMagnitude (left, numSamples);
+        const auto isPeakKnown = chunk.inputPeak >= 0.0f;
+        auto peak = isPeakKnown ? chunk.inputPeak : kelvo::dsp::peakMagnitude (left, numSamples);
         bool atUnity = false;
         if (right == nullptr)
         {
@@ -102,19 +103,20 @@ void SafetyLimiter::process (float* left, float* right, int numSamples, const Sa
         }
         else
         {
-            peak = std::max (peak, kelvo::dsp::peakMagnitude (right, numSamples));
+            if (! isPeakKnown)
+                peak = std::max (peak, kelvo::dsp::peakMagnitude (right, numSamples));
             const auto linkedAtOne = gains.linked == 1.0;
             const auto dualAtOne = gains.left == 1.0 && gains.right == 1.0;
             atUnity = chunk.path == LinkPath::linked ? linkedAtOne : (chunk.path == LinkPath::dual ? dualAtOne : linkedAtOne && dualAtOne);
         }
         if (atUnity && peak <= threshold)
-            return;
+            return false;
     }
 
     if (right == nullptr)
     {
         runSafety<false, LinkPath::linked> (gains, left, right, numSamples, chunk, minGain);
-        return;
+        return true;
     }
 
     switch (chunk.path)
@@ -129,4 +131,5 @@ void SafetyLimiter::process (float* left, float* right, int numSamples, const Sa
             runSafety<true, LinkPath::blend> (gains, left, right, numSamples, chunk, minGain);
             break;
     }
+    return true;
 }

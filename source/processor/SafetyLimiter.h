@@ -11,6 +11,7 @@ struct SafetyChunk
     float releaseValue = 0.0f;
     const float* link = nullptr; // link blend per sample
     LinkPath path = LinkPath::linked;
+    float inputPeak = -1.0f; // the largest input magnitude of both channels when the caller knows it, else negative
 };
 
 /** The safety limiter at the very end of the chain: an instant-attack limiter against a fixed level
@@ -33,9 +34,10 @@ public:
     void changeLink (bool toDualMono) noexcept { gains.changeLink (toDualMono); }
 
     /** Limits numSamples in place (right is nullptr for mono); samples whose amount is at or below
-        0.0001 pass untouched and leave the states and minGain alone.
+        0.0001 pass untouched and leave the states and minGain alone. Returns false when it
+        provably left every sample and state as it was.
     */
-    void process (float* left, float* right, int numSamples, const SafetyChunk& chunk, float* minGain) noexcept;
+    bool process (float* left, float* right, int numSamples, const SafetyChunk& chunk, float* minGain) noexcept;
 
     const LinkedGains& getGains() const noexcept { return gains; }
 

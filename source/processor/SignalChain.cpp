@@ -368,6 +368,7 @@ bool SignalChain::process (float* const* channels,
     lastLeft = channels[0][numSamples - 1];
     lastRight = channels[used - 1][numSamples - 1];
 
+    float previousCombined = -1.0f;
     for (size_t ch = 0; ch < 2; ++ch)
     {
         const auto source = used == 2 ? ch : 0;
@@ -375,8 +376,14 @@ bool SignalChain::process (float* const* channels,
         const auto safetyGain = std::clamp (safetyMinGain[source], smallestMeterGain, 1.0f);
         const auto gritGain = std::clamp (grit.getMeterGain(), smallestMeterGain, 1.0f);
         const auto combined = std::clamp (clampGain * safetyGain * gritGain, smallestMeterGain, 1.0f);
-        meters.totalGainReductionDb[ch] = combined == 1.0f ? 0.0f : std::max (20.0f * std::log10 (combined), -120.0f);
-        meters.outputLevelDb[ch] = levelDb (outputPeak[source]);
+        // The right channel repeats the left one's logarithms when its values are the same (mono,
+        // and a linked limiter that did not clip).
+        if (ch == 1 && combined == previousCombined)
+            meters.totalGainReductionDb[1] = meters.totalGainReductionDb[0];
+        else
+            meters.totalGainReductionDb[ch] = combined == 1.0f ? 0.0f : std::max (20.0f * std::log10 (combined), -120.0f);
+        meters.outputLevelDb[ch] = ch == 1 && outputPeak[source] == outputPeak[0] ? meters.outputLevelDb[0] : levelDb (outputPeak[source]);
+        previousCombined = combined;
     }
     return true;
 }
@@ -500,10 +507,14 @@ void SignalChain::processPiece (float* const* channels, int numChannels, int sta
             applyGain (right, lane (outputGainLane), numSamples);
     }
 
-    // Safety limiter, while it is on or fading.
+    // Safety limiter, while it is on or fading. It needs the peaks of what reaches it; when it
+    // leaves every sample as it is, they are the peaks of its output too.
+    float knownPeaks[2] = { -1.0f, -1.0f }; // -1: not known
     const auto& safetyAmount = laneStates[safetyAmountLane];
     if (safetyAmount.moved (laneMoveTolerance) || safetyAmount.first > fadeOffLevel)
     {
+        knownPeaks[0] = peakOf (left, numSamples);
+        knownPeaks[1] = right != nullptr ? peakOf (right, numSamples) : 0.0f;
         const auto& release = laneStates[safetyReleaseLane];
         const auto& link = laneStates[linkBlendLane];
 
@@ -514,7 +525,9 @@ void SignalChain::processPiece (float* const* channels, int numChannels, int sta
         chunk.releaseValue = release.first;
         chunk.path = chooseLinkPath (link.moved (laneMoveTolerance), link.first);
         chunk.link = chunk.path == LinkPath::blend ? lane (linkBlendLane) : nullptr;
-        safety.process (left, right, numSamples, chunk, safetyMinGain.data());
+        chunk.inputPeak = std::max (knownPeaks[0], knownPeaks[1]);
+        if (safety.process (left, right, numSamples, chunk, safetyMinGain.data()))
+            knownPeaks[0] = knownPeaks[1] = -1.0f;
     }
 
     // A block that has been silent so far starts the limiters afresh.
@@ -527,19 +540,20 @@ void SignalChain::processPiece (float* const* channels, int numChannels, int sta
     const auto* wet = makeDryCopy ? lane (bypassWetLane) : nullptr;
     const auto* fadeLane = isFading ? lane (recallFadeLane) : nullptr;
 
-    auto finish = [&] (float* data, const float* dry, float held, float& peak) {
+    auto finish = [&] (float* data, const float* dry, float held, float knownPeak, float& peak) {
         if (makeDryCopy)
             for (int i = 0; i < numSamples; ++i)
                 data[i] = dry[i] + (data[i] - dry[i]) * wet[i];
         if (isFading)
             for (int i = 0; i < numSamples; ++i)
                 data[i] = held + (data[i] - held) * fadeLane[i];
-        peak = std::max (peak, peakOf (data, numSamples));
+        const auto isKnown = knownPeak >= 0.0f && ! makeDryCopy && ! isFading;
+        peak = std::max (peak, isKnown ? knownPeak : peakOf (data, numSamples));
     };
 
-    finish (left, dryLeft.data(), heldLeft, outputPeak[0]);
+    finish (left, dryLeft.data(), heldLeft, knownPeaks[0], outputPeak[0]);
     if (right != nullptr)
-        finish (right, dryRight.data(), heldRight, outputPeak[1]);
+        finish (right, dryRight.data(), heldRight, knownPeaks[1], outputPeak[1]);
 }
 
 void SignalChain::beginInputFilterChunk (bool isBypassed) noexcept
