@@ -188,7 +188,7 @@ bool isAtUnity (const LinkedGains& g) noexcept
 }
 
 template <bool isStereo, LinkPath path>
-void runClampWithShape (LinkedGains& g, float* left, float* right, int numSamples, const ClampChunk& chunk, float* minGain) noexcept
+bool runClampWithShape (LinkedGains& g, float* left, float* right, int numSamples, const ClampChunk& chunk, float* minGain) noexcept
 {
     // With a steady ceiling and every sample at or below the detector threshold, and below the
     // start of the roundest knee unless the clip is hard, no follower attacks and no clip shape
@@ -198,20 +198,24 @@ void runClampWithShape (LinkedGains& g, float* left, float* right, int numSample
         const auto threshold = chunk.ceilingValue * ClampLimiter::thresholdFactor;
         const auto clip = chunk.ceilingValue * ClampLimiter::clipFactor;
         const auto isPlainClip = chunk.shape == 0 && ! chunk.hasGrit;
-        auto peak = kelvo::dsp::peakMagnitude (left, numSamples);
-        if constexpr (isStereo)
-            peak = std::max (peak, kelvo::dsp::peakMagnitude (right, numSamples));
+        auto peak = chunk.inputPeak;
+        if (peak < 0.0f)
+        {
+            peak = kelvo::dsp::peakMagnitude (left, numSamples);
+            if constexpr (isStereo)
+                peak = std::max (peak, kelvo::dsp::peakMagnitude (right, numSamples));
+        }
 
         if (peak <= threshold && (isPlainClip || peak <= (1.0f - roundKnee) * clip))
         {
             if (isAtUnity<isStereo, path> (g))
-                return;
+                return false;
             if constexpr (path != LinkPath::blend)
             {
                 if (chunk.release == nullptr)
                 {
                     runRelease<isStereo, path> (g, left, right, numSamples, chunk.releaseValue, minGain);
-                    return;
+                    return true;
                 }
             }
         }
@@ -233,27 +237,23 @@ void runClampWithShape (LinkedGains& g, float* left, float* right, int numSample
     {
         runClamp<isStereo, path, false, false> (g, left, right, numSamples, chunk, minGain);
     }
+    return true;
 }
 } // namespace
 
-void ClampLimiter::process (float* left, float* right, int numSamples, const ClampChunk& chunk, float* minGain) noexcept
+bool ClampLimiter::process (float* left, float* right, int numSamples, const ClampChunk& chunk, float* minGain) noexcept
 {
     if (right == nullptr)
-    {
-        runClampWithShape<false, LinkPath::linked> (gains, left, right, numSamples, chunk, minGain);
-        return;
-    }
+        return runClampWithShape<false, LinkPath::linked> (gains, left, right, numSamples, chunk, minGain);
 
     switch (chunk.path)
     {
         case LinkPath::linked:
-            runClampWithShape<true, LinkPath::linked> (gains, left, right, numSamples, chunk, minGain);
-            break;
+            return runClampWithShape<true, LinkPath::linked> (gains, left, right, numSamples, chunk, minGain);
         case LinkPath::dual:
-            runClampWithShape<true, LinkPath::dual> (gains, left, right, numSamples, chunk, minGain);
-            break;
+            return runClampWithShape<true, LinkPath::dual> (gains, left, right, numSamples, chunk, minGain);
         case LinkPath::blend:
-            runClampWithShape<true, LinkPath::blend> (gains, left, right, numSamples, chunk, minGain);
-            break;
+            return runClampWithShape<true, LinkPath::blend> (gains, left, right, numSamples, chunk, minGain);
     }
+    return true;
 }

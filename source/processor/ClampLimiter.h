@@ -14,6 +14,7 @@ struct ClampChunk
     const float* link = nullptr; // link blend per sample (0 stereo, 1 dual mono); read only when blending
     LinkPath path = LinkPath::linked;
     int shape = 0; // 0 hard, 1 soft (0.08 knee), 2 round (0.18 knee)
+    float inputPeak = -1.0f; // the largest input magnitude of both channels when the caller knows it, else negative
 };
 
 /** The clamp: a zero-latency peak limiter with instant attack that holds the signal under the
@@ -33,9 +34,10 @@ public:
     void changeLink (bool toDualMono) noexcept { gains.changeLink (toDualMono); }
 
     /** Limits numSamples in place (right is nullptr for mono) and lowers minGain[0..1] to the
-        smallest gain applied to each channel.
+        smallest gain applied to each channel. Returns false when it provably left every sample and
+        state as it was.
     */
-    void process (float* left, float* right, int numSamples, const ClampChunk& chunk, float* minGain) noexcept;
+    bool process (float* left, float* right, int numSamples, const ClampChunk& chunk, float* minGain) noexcept;
 
     const LinkedGains& getGains() const noexcept { return gains; }
 

@@ -476,7 +476,9 @@ void SignalChain::processPiece (float* const* channels, int numChannels, int sta
     runColourStage (tube, tubeAmountLane, colour);
     runColourStage (grit, gritAmountLane, colour);
 
-    // Clamp.
+    // Clamp. With a steady ceiling it needs the peaks of what reaches it; when it leaves every
+    // sample as it is and nothing up to the safety limiter changes them, the safety can use them.
+    float knownPeaks[2] = { -1.0f, -1.0f }; // -1: not known
     {
         const auto& ceiling = laneStates[ceilingLane];
         const auto& release = laneStates[clampReleaseLane];
@@ -493,15 +495,24 @@ void SignalChain::processPiece (float* const* channels, int numChannels, int sta
         chunk.path = chooseLinkPath (link.moved (laneMoveTolerance), link.first);
         chunk.link = chunk.path == LinkPath::blend ? lane (linkBlendLane) : nullptr;
         chunk.shape = clipShape;
-        clamp.process (left, right, numSamples, chunk, clampMinGain.data());
+        if (! ceiling.wasSmoothing)
+        {
+            knownPeaks[0] = peakOf (left, numSamples);
+            knownPeaks[1] = right != nullptr ? peakOf (right, numSamples) : 0.0f;
+            chunk.inputPeak = std::max (knownPeaks[0], knownPeaks[1]);
+        }
+        if (clamp.process (left, right, numSamples, chunk, clampMinGain.data()))
+            knownPeaks[0] = knownPeaks[1] = -1.0f;
     }
 
-    runColourStage (fx, fxAmountLane, colour);
+    if (runColourStage (fx, fxAmountLane, colour))
+        knownPeaks[0] = knownPeaks[1] = -1.0f;
 
     // Output gain.
     const auto& outputGain = laneStates[outputGainLane];
     if (! outputGain.isSteadyAt (1.0f))
     {
+        knownPeaks[0] = knownPeaks[1] = -1.0f;
         applyGain (left, lane (outputGainLane), numSamples);
         if (right != nullptr)
             applyGain (right, lane (outputGainLane), numSamples);
@@ -509,12 +520,14 @@ void SignalChain::processPiece (float* const* channels, int numChannels, int sta
 
     // Safety limiter, while it is on or fading. It needs the peaks of what reaches it; when it
     // leaves every sample as it is, they are the peaks of its output too.
-    float knownPeaks[2] = { -1.0f, -1.0f }; // -1: not known
     const auto& safetyAmount = laneStates[safetyAmountLane];
     if (safetyAmount.moved (laneMoveTolerance) || safetyAmount.first > fadeOffLevel)
     {
-        knownPeaks[0] = peakOf (left, numSamples);
-        knownPeaks[1] = right != nullptr ? peakOf (right, numSamples) : 0.0f;
+        if (knownPeaks[0] < 0.0f)
+        {
+            knownPeaks[0] = peakOf (left, numSamples);
+            knownPeaks[1] = right != nullptr ? peakOf (right, numSamples) : 0.0f;
+        }
         const auto& release = laneStates[safetyReleaseLane];
         const auto& link = laneStates[linkBlendLane];
 
@@ -593,7 +606,7 @@ void SignalChain::resetSwitchedOnStages (const ChainSettings& settings, const fl
 }
 
 template <typename Stage>
-void SignalChain::runColourStage (Stage& stage, Lane amountLane, ColourChunk& chunk) noexcept
+bool SignalChain::runColourStage (Stage& stage, Lane amountLane, ColourChunk& chunk) noexcept
 {
     const auto& amount = laneStates[static_cast<size_t> (amountLane)];
     chunk.firstAmount = amount.first;
@@ -603,13 +616,14 @@ void SignalChain::runColourStage (Stage& stage, Lane amountLane, ColourChunk& ch
     chunk.mode = nullptr;
     chunk.clipLevel = nullptr;
     if (! stage.beginChunk (chunk))
-        return;
+        return false;
 
     chunk.amount = lane (amountLane);
     chunk.mode = lane (modeLane);
     if constexpr (Stage::readsClipLevel)
         chunk.clipLevel = clipLevels (chunk.numSamples);
     stage.processChunk (chunk);
+    return true;
 }
 
 const float* SignalChain::clipLevels (int numSamples) noexcept

@@ -170,10 +170,10 @@ private:
     void renderLanes (int numSamples) noexcept;
 
     /** One colour stage's chunk: its amount's summary into the chunk, beginChunk(), and only when
-        that asks for it the lanes and processChunk().
+        that asks for it the lanes and processChunk(). Returns whether processChunk() ran.
     */
     template <typename Stage>
-    void runColourStage (Stage& stage, Lane amountLane, ColourChunk& chunk) noexcept;
+    bool runColourStage (Stage& stage, Lane amountLane, ColourChunk& chunk) noexcept;
 
     /** The clamp's clip level J for the current chunk, from the ceiling lane. */
     const float* clipLevels (int numSamples) noexcept;
