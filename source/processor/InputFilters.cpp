@@ -118,15 +118,35 @@ void InputFilters::advanceIdleChunk (const float* left, const float* right, int 
     Vec4 s1 { highPass.s1[0], highPass.s1[1], lowPass.s1[0], lowPass.s1[1] };
     Vec4 s2 { highPass.s2[0], highPass.s2[1], lowPass.s2[0], lowPass.s2[1] };
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto r = right != nullptr ? right[i] : 0.0f;
-        const Vec4 x { left[i], r, left[i], r };
+    const auto step = [&] (Vec4 x) noexcept {
         const auto yHP = h * (x - s1 * gPlusR2 - s2);
         const auto yBP = yHP * g + s1;
         s1 = yHP * g + yBP;
         const auto yLP = yBP * g + s2;
         s2 = yBP * g + yLP;
+    };
+
+    int i = 0;
+    if (right != nullptr)
+    {
+        // Four stereo frames per step: two loads and a few shuffles give each frame's {l, r, l, r}.
+        using kelvo::dsp::Mask4;
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const auto l4 = kelvo::dsp::load4 (left + i);
+            const auto r4 = kelvo::dsp::load4 (right + i);
+            const auto frames01 = __builtin_shuffle (l4, r4, Mask4 { 0, 4, 1, 5 });
+            const auto frames23 = __builtin_shuffle (l4, r4, Mask4 { 2, 6, 3, 7 });
+            step (__builtin_shuffle (frames01, Mask4 { 0, 1, 0, 1 }));
+            step (__builtin_shuffle (frames01, Mask4 { 2, 3, 2, 3 }));
+            step (__builtin_shuffle (frames23, Mask4 { 0, 1, 0, 1 }));
+            step (__builtin_shuffle (frames23, Mask4 { 2, 3, 2, 3 }));
+        }
+    }
+    for (; i < numSamples; ++i)
+    {
+        const auto r = right != nullptr ? right[i] : 0.0f;
+        step (Vec4 { left[i], r, left[i], r });
     }
 
     highPass.s1 = Vec4 { s1[0], s1[1], 0.0f, 0.0f };
