@@ -134,6 +134,18 @@ void StageInputFilters (benchmark::State& state, Setting setting)
         [&] (float* left, float* right, const Lanes& l, bool) { filters.processChunk (left, right, chunkSize, l.hpHz.data(), l.lpHz.data(), l.hpAmount.data(), l.lpAmount.data()); });
 }
 
+/** Both filters off: only their state follows the signal, the cost every default instance pays. */
+void StageInputFiltersIdle (benchmark::State& state)
+{
+    InputFilters filters;
+    filters.prepare (sampleRate, chunkSize);
+    runChunks (
+        state,
+        Setting::off,
+        [&] (const Lanes& l) { filters.beginChunk (false, l.hpHz[0], l.hpHz.back(), false, l.lpHz[0], l.lpHz.back(), false); },
+        [&] (float* left, float* right, const Lanes&, bool) { filters.advanceIdleChunk (left, right, chunkSize); });
+}
+
 void StageInputFiltersSweeping (benchmark::State& state)
 {
     InputFilters filters;
@@ -290,6 +302,7 @@ void StageAllStageByStage (benchmark::State& state, Setting setting)
     BENCHMARK_CAPTURE (fn, name##_vintage, Setting::vintage);
 
 KELVO_STAGE_CASES (InputFilters, StageInputFilters)
+BENCHMARK (StageInputFiltersIdle);
 BENCHMARK (StageInputFiltersSweeping);
 KELVO_STAGE_CASES (Warm, StageWarm)
 KELVO_STAGE_CASES (Clara, StageClara)
