@@ -78,7 +78,9 @@ public:
     void close()
     {
         editor.reset();
-        pump (5);
+        // A call-out closed just before is still fading out; its deferred dismissal runs now, so
+        // nothing is left pending when the process ends.
+        pump (KelvoAudioProcessorEditor::calloutFadeMs + 50);
     }
 
     juce::ComponentPeer& peer() { return *editor->getPeer(); }

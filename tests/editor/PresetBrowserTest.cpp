@@ -352,7 +352,7 @@ TEST_F (PresetBrowser, CollapsedFactoryFolderShrinksTheCalloutAndStaysCollapsedO
     // And open again: back to the full list.
     window.clickRow (reopened, 0);
     EXPECT_EQ (reopened.getVisibleRows().size(), size_t (20));
-    EXPECT_EQ (editor.getPresetBrowser()->getHeight(), 400);
+    EXPECT_TRUE (pumpUntil ([&] { return editor.getPresetBrowser() != nullptr && editor.getPresetBrowser()->getHeight() == 400; }));
 
     // A new editor starts with every folder open.
     window.close();
