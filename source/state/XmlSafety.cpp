@@ -127,7 +127,12 @@ std::unique_ptr<juce::XmlElement> parseXmlBlob (const void* data, size_t size)
         return nullptr;
 
     const auto textLength = std::min (static_cast<size_t> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4)), size - headerBytes);
-    if (! isSafeXmlText (static_cast<const char*> (data) + headerBytes, textLength, maxXmlDepth))
+    const auto* text = static_cast<const char*> (data) + headerBytes;
+    // The framework's string reads a multi-byte sequence whole, past the end of the text when the
+    // sequence is cut off: only valid UTF-8 may reach it.
+    if (! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (textLength)))
+        return nullptr;
+    if (! isSafeXmlText (text, textLength, maxXmlDepth))
         return nullptr;
 
     return juce::AudioProcessor::getXmlFromBinary (data, static_cast<int> (size));
