@@ -30,6 +30,17 @@ namespace
         return stem.replaceCharacter ('_', ' ').trim() + ".tav";
     }
 
+    /** True for UTF-8 text without zero bytes: the framework's strings read anything else past
+        its end.
+    */
+    bool isUtf8Text (const juce::MemoryBlock& text)
+    {
+        const auto* bytes = static_cast<const char*> (text.getData());
+        return text.isEmpty()
+               || (std::memchr (bytes, 0, text.getSize()) == nullptr
+                   && juce::CharPointer_UTF8::isValidString (bytes, static_cast<int> (text.getSize())));
+    }
+
     bool hasSameBytes (const juce::File& file, const char* data, int size)
     {
         if (! file.existsAsFile() || file.getSize() != size)
@@ -177,10 +188,10 @@ SyncReport syncShippedPresets (const juce::File& rootFolder,
     if (manifest.existsAsFile())
     {
         juce::MemoryBlock text;
-        if (readFileLimited (manifest, maxManifestBytes, text))
+        if (readFileLimited (manifest, maxManifestBytes, text) && isUtf8Text (text))
             previous.addLines (text.toString());
         else
-            ++report.failures; // unreadable: keep it, delete nothing
+            ++report.failures; // unreadable or damaged: keep it, delete nothing
     }
 
     juce::StringArray current;
