@@ -20,9 +20,24 @@ namespace
 
     juce::ParameterID pid (const char* id) { return juce::ParameterID { id, parameterVersion }; }
 
+    /** A host's or a user's text as a plain number, as the framework reads it, except that "nan"
+        (which its reader accepts) reads as 0 like any other text that is not a number, so it
+        cannot become the parameter's value. Infinities are limited to the range by the caller.
+    */
+    float plainNumberFromText (const juce::String& text)
+    {
+        const auto value = text.getFloatValue();
+        return std::isnan (value) ? 0.0f : value;
+    }
+
+    juce::AudioParameterFloatAttributes plainNumberTexts()
+    {
+        return juce::AudioParameterFloatAttributes().withValueFromStringFunction ([] (const juce::String& t) { return plainNumberFromText (t); });
+    }
+
     std::unique_ptr<juce::AudioParameterFloat> makeLinearDb (const char* id, const char* name, float low, float high)
     {
-        return std::make_unique<juce::AudioParameterFloat> (pid (id), name, juce::NormalisableRange<float> (low, high, 0.01f), 0.0f);
+        return std::make_unique<juce::AudioParameterFloat> (pid (id), name, juce::NormalisableRange<float> (low, high, 0.01f), 0.0f, plainNumberTexts());
     }
 
     std::unique_ptr<juce::AudioParameterBool> makeSwitch (const char* id, const char* name)
@@ -37,7 +52,7 @@ namespace
             releaseMaxMs,
             [] (float, float, float n) { return releaseFromNormalised (n); },
             [] (float, float, float v) { return releaseToNormalised (v); });
-        return std::make_unique<juce::AudioParameterFloat> (pid (ids::releaseMs), "Release", range, releaseKneeMs);
+        return std::make_unique<juce::AudioParameterFloat> (pid (ids::releaseMs), "Release", range, releaseKneeMs, plainNumberTexts());
     }
 
     std::unique_ptr<juce::AudioParameterFloat> makeFilter (const char* id,
