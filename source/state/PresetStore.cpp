@@ -174,11 +174,13 @@ PresetLoadResult PresetStore::loadPresetFile (const juce::File& file)
     int knownEntries = 0;
     for (const auto& child : tree)
     {
-        if (! child.hasType (paramType) || valueTreeState.getParameter (child.getProperty (idProperty).toString()) == nullptr)
+        if (valueTreeState.getParameter (child.getProperty (idProperty).toString()) == nullptr)
             continue;
+        // The parameter tree binds any child with a parameter's ID, whatever its type.
         if (child.hasProperty (valueProperty) && ! isFiniteNumberText (child.getProperty (valueProperty).toString()))
             return PresetLoadResult::malformed;
-        ++knownEntries;
+        if (child.hasType (paramType))
+            ++knownEntries;
     }
     if (knownEntries == 0)
         return PresetLoadResult::malformed;

@@ -66,11 +66,10 @@ bool SlotModel::applySlotTree (juce::ValueTree tree)
     normaliseSlotTree (tree);
 
     // A value that is not a finite number (a damaged session or file) falls back to the
-    // parameter's default instead of reaching the audio thread.
+    // parameter's default instead of reaching the audio thread. The parameter tree binds every
+    // child that carries a parameter's ID, whatever its type, so every such child is checked.
     for (auto child : tree)
     {
-        if (! child.hasType (paramTag))
-            continue;
         const auto value = child.getProperty (valueProperty);
         const auto number = static_cast<double> (value);
         if (! std::isfinite (number) || (value.isString() && value.toString().trim().isEmpty()))
