@@ -158,7 +158,7 @@ PresetLoadResult PresetStore::loadPresetFile (const juce::File& file)
 
     // createStringFromData() also drops a byte-order mark that some editors write.
     const auto xml = juce::XmlDocument::parse (juce::String::createStringFromData (bytes, static_cast<int> (size)));
-    if (xml == nullptr)
+    if (xml == nullptr || ! kelvo::state::hasUniqueAttributes (*xml))
         return PresetLoadResult::malformed;
 
     const auto parsed = juce::ValueTree::fromXml (*xml);

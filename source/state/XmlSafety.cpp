@@ -135,7 +135,25 @@ std::unique_ptr<juce::XmlElement> parseXmlBlob (const void* data, size_t size)
     if (! isSafeXmlText (text, textLength, maxXmlDepth))
         return nullptr;
 
-    return juce::AudioProcessor::getXmlFromBinary (data, static_cast<int> (size));
+    auto xml = juce::AudioProcessor::getXmlFromBinary (data, static_cast<int> (size));
+    if (xml == nullptr || ! hasUniqueAttributes (*xml))
+        return nullptr;
+    return xml;
+}
+
+bool hasUniqueAttributes (const juce::XmlElement& element)
+{
+    // Recursion is bounded: callers check the nesting depth before parsing.
+    const auto count = element.getNumAttributes();
+    for (int i = 1; i < count; ++i)
+        for (int k = 0; k < i; ++k)
+            if (element.getAttributeName (i) == element.getAttributeName (k))
+                return false;
+
+    for (const auto* child : element.getChildIterator())
+        if (! hasUniqueAttributes (*child))
+            return false;
+    return true;
 }
 
 bool decodeBase64Block (const juce::String& text, size_t maxBytes, juce::MemoryBlock& out)

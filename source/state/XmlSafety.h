@@ -25,8 +25,15 @@ inline constexpr int maxXmlDepth = 32;
 */
 bool isSafeXmlText (const char* text, size_t size, int maxDepth);
 
-/** AudioProcessor::getXmlFromBinary, refusing text that isSafeXmlText() refuses; nullptr for
-    anything that is not a well-formed blob.
+/** False when an element of the tree repeats an attribute name. Such a document is not
+    well-formed XML, but the framework's reader takes it, and its trees then hold two values under
+    one name, read by some code as the first and by other code as the last.
+*/
+bool hasUniqueAttributes (const juce::XmlElement& element);
+
+/** AudioProcessor::getXmlFromBinary, refusing text that is not UTF-8, text that isSafeXmlText()
+    refuses and elements that repeat an attribute; nullptr for anything that is not a well-formed
+    blob.
 */
 std::unique_ptr<juce::XmlElement> parseXmlBlob (const void* data, size_t size);
 
