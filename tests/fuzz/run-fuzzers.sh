@@ -49,7 +49,7 @@ for entry in "${targets[@]}"; do
     else
         limits=(-runs="$runs" -seed=1 -max_total_time=120)
     fi
-    echo "== fuzz $name (${seconds:+$seconds s}${seconds:-$runs runs})"
+    echo "== fuzz $name ($([ -n "$seconds" ] && echo "$seconds s" || echo "$runs runs"))"
     start=$(date +%s)
     if "$binary" -dict="$here/kelvo.dict" -max_len=8192 -timeout=30 -rss_limit_mb=3072 \
         -artifact_prefix="$artifacts/" "${limits[@]}" "$found" "$here/corpus/$name" > "$work/$name/log" 2>&1; then
