@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     lilv-utils liblilv-dev xvfb xauth sox util-linux
     libebur128-dev dpkg-dev
-    clang libclang-rt-14-dev libfuzzer-14-dev
+    clang lld libclang-rt-14-dev libfuzzer-14-dev
 )
 
 missing=()
