@@ -44,6 +44,7 @@ bool isSafeXmlText (const char* text, size_t size, int maxDepth)
 {
     const std::string_view xml (text, size);
     int depth = 0;
+    bool rootStarted = false;
     size_t i = 0;
 
     auto skipPast = [&] (std::string_view terminator) {
@@ -76,7 +77,13 @@ bool isSafeXmlText (const char* text, size_t size, int maxDepth)
         else if (rest.substr (0, 2) == "<!")
             return false;
         else if (rest.substr (0, 2) == "<?")
+        {
+            // Only before the root, where the declaration goes: inside an element, one followed
+            // by text sends the framework's reader round the same spot for ever.
+            if (rootStarted)
+                return false;
             skipPast ("?>");
+        }
         else if (rest.substr (0, 2) == "</")
         {
             // The reader ends the current element at any closing tag; outside the root it stops.
@@ -106,6 +113,7 @@ bool isSafeXmlText (const char* text, size_t size, int maxDepth)
                 else if (d == '>')
                     break;
             }
+            rootStarted = true;
             if (j >= xml.size())
                 return true;
             if (xml[j - 1] != '/' && ++depth > maxDepth)

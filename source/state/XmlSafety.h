@@ -19,9 +19,10 @@ inline constexpr int maxXmlDepth = 32;
 
 /** True when the text is safe to hand to JUCE's XML reader: no declaration other than comments
     and CDATA ("<!DOCTYPE", "<!ENTITY", ...), no entity reference other than the five predefined
-    ones and numeric character references, and no element nested deeper than maxDepth. Skips
-    comments, CDATA, processing instructions and quoted attribute values; unterminated constructs
-    end the scan, leaving the verdict on them to the parser.
+    ones and numeric character references, no processing instruction once the root element has
+    begun, and no element nested deeper than maxDepth. Skips comments, CDATA, the processing
+    instructions before the root and quoted attribute values; unterminated constructs end the
+    scan, leaving the verdict on them to the parser.
 */
 bool isSafeXmlText (const char* text, size_t size, int maxDepth);
 
