@@ -113,6 +113,9 @@ bool isSafeXmlText (const char* text, size_t size, int maxDepth)
                 else if (d == '>')
                     break;
             }
+            // No processing instruction anywhere once the root has begun, inside a tag included.
+            if (! rootStarted && xml.find ("<?", i) != std::string_view::npos)
+                return false;
             rootStarted = true;
             if (j >= xml.size())
                 return true;
