@@ -10,7 +10,6 @@ namespace kelvo::state
 {
 namespace
 {
-    const juce::Identifier paramTag (format::paramTag);
     const juce::Identifier idProperty (format::idAttribute);
     const juce::Identifier isStateAProperty (format::isStateAProperty);
     const juce::Identifier presetNameProperty (format::presetNameProperty);
@@ -48,8 +47,8 @@ void normaliseSlotTree (juce::ValueTree& tree)
     tree.removeProperty (presetNameProperty, nullptr);
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
-        const auto child = tree.getChild (i);
-        if (child.hasType (paramTag) && child.getProperty (idProperty).toString() == params::ids::bypassOn)
+        // Any child carrying the bypass ID, whatever its tag: the parameter tree binds them all.
+        if (tree.getChild (i).getProperty (idProperty).toString() == params::ids::bypassOn)
             tree.removeChild (i, nullptr);
     }
 }

@@ -62,8 +62,8 @@ struct SlotState
     void setBaseline (const std::array<float, numTracked>& values) noexcept;
 };
 
-/** Slot normal form: removes isStateA and presetName from the root and every top-level bypassOn
-    PARAM child.
+/** Slot normal form: removes isStateA and presetName from the root and every top-level child
+    carrying the bypassOn ID (a PARAM element, or any other the parameter tree would bind).
 */
 void normaliseSlotTree (juce::ValueTree& tree);
 
