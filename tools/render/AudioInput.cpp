@@ -57,6 +57,18 @@ namespace
         }
         return -1;
     }
+
+    /** A FLAC stream's signature, or the ID3 tag some writers put before it. The FLAC decoder
+        itself hunts for its signature anywhere in the file, so a damaged WAV or AIFF file with
+        those four bytes inside would be read as FLAC, past the checks its own header gets.
+    */
+    bool startsAsFlac (juce::InputStream& stream)
+    {
+        char id[5];
+        if (! stream.setPosition (0) || ! readId (stream, id))
+            return false;
+        return isId (id, "fLaC") || std::memcmp (id, "ID3", 3) == 0;
+    }
 } // namespace
 
 juce::int64 findSampleDataOffset (juce::InputStream& stream)
@@ -95,7 +107,7 @@ bool openAudioInput (const juce::File& file, AudioInput& input, juce::String& er
         stream->setPosition (0);
         reader.reset (aiff.createReaderFor (stream.get(), false));
     }
-    if (reader == nullptr)
+    if (reader == nullptr && startsAsFlac (*stream))
     {
         // FLAC announces its length in its stream information; the decoder checks every frame.
         stream->setPosition (0);
