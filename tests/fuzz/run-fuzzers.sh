@@ -45,7 +45,8 @@ for entry in "${targets[@]}"; do
     artifacts="$work/$name/artifacts"
     mkdir -p "$found" "$artifacts"
     if [ -n "$seconds" ]; then
-        limits=(-max_total_time="$seconds" -print_final_stats=1)
+        # A finding does not end a long run: it is kept and the run goes on (one forked worker).
+        limits=(-max_total_time="$seconds" -print_final_stats=1 -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
     else
         limits=(-runs="$runs" -seed=1 -max_total_time=120)
     fi
@@ -61,7 +62,12 @@ for entry in "${targets[@]}"; do
         trap - EXIT
     fi
     if [ -n "$seconds" ]; then
-        grep -E 'stat::number_of_executed_units|DONE|Done' "$work/$name/log" | tail -2 | sed 's/^/   /'
+        grep -E '^#[0-9]+: ' "$work/$name/log" | tail -1 | sed 's/^/   executions so far /'
+        found_count=$(ls "$artifacts" | wc -l)
+        if [ "$found_count" -gt 0 ]; then
+            echo "   $found_count inputs kept in $artifacts"
+            failed+=("$name")
+        fi
     fi
 done
 
