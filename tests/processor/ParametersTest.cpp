@@ -203,6 +203,35 @@ TEST_F (ParametersTest, HostSeesSixteenParametersInOrderWithGroups)
     }
 }
 
+TEST_F (ParametersTest, HostTextsAlwaysReadAsAValueInRange)
+{
+    // The framework's number reader takes "nan" (and what starts with it) as NaN; it reads as 0
+    // like any other text that is not a number. Infinities are a range end.
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float plain;
+    };
+    const Case cases[] = {
+        { params::ids::inGainDb, "nan", 0.0f },
+        { params::ids::outGainDb, "nan5 dB", 0.0f },
+        { params::ids::clampCeilDb, "-NaN", 0.0f },
+        { params::ids::releaseMs, "nan", 1.0f },
+        { params::ids::inGainDb, "abc", 0.0f },
+        { params::ids::inGainDb, "1e999", 30.0f },
+        { params::ids::releaseMs, "-1e999", 1.0f },
+        { params::ids::outGainDb, "-4.5", -4.5f },
+    };
+    for (const auto& c : cases)
+    {
+        auto& p = parameter (c.id);
+        const auto value = p.getValueForText (c.text);
+        ASSERT_TRUE (std::isfinite (value)) << c.id << " '" << c.text << "'";
+        EXPECT_FLOAT_EQ (p.convertFrom0to1 (value), c.plain) << c.id << " '" << c.text << "'";
+    }
+}
+
 TEST_F (ParametersTest, NamesDefaultsAndHostTexts)
 {
     struct Expected

@@ -248,6 +248,20 @@ TEST_F (FactoryPresetsTest, AnyFailureKeepsOldFilesAndTheManifest)
     EXPECT_FALSE (folder.getChildFile ("Default.tav").exists());
     EXPECT_FALSE (root.getChildFile ("User/Default.tav").exists());
 
+    // A manifest that is not UTF-8 text is damaged: it stays, and nothing is deleted by it.
+    const char damaged[] = "Factory/Old Preset.tav\nFactory/Caf\xc3\n";
+    ASSERT_TRUE (manifest().replaceWithData (damaged, sizeof (damaged) - 1));
+    {
+        const auto report = presets::syncShippedPresets (root);
+        EXPECT_EQ (report.failures, 1);
+        EXPECT_TRUE (report.deleted.isEmpty());
+        EXPECT_TRUE (old.existsAsFile());
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (manifest().loadFileAsData (kept));
+        EXPECT_EQ (kept, juce::MemoryBlock (damaged, sizeof (damaged) - 1));
+    }
+    ASSERT_TRUE (manifest().replaceWithText (previousManifest, false, false, nullptr));
+
     // A shipped file that cannot be written back stops the deletions too.
     const auto blocked = root.getChildFile ("Factory/Warm Hug.tav");
     ASSERT_TRUE (blocked.deleteFile());

@@ -38,6 +38,10 @@ TEST (OutsideXml, RefusesDeclarationsForeignEntitiesAndDeepNesting)
         { "unterminated reference", "<KelvoParams>&#123</KelvoParams>", false },
         { "overlong numeric reference", "<KelvoParams>&#0000000001;</KelvoParams>", false },
         { "nested past the limit", nested (maxXmlDepth), false },
+        { "declaration and instruction before the root", "<?xml version=\"1.0\"?><?app x?><KelvoParams/>", true },
+        { "instruction inside the root", "<KelvoParams><?app x?>text</KelvoParams>", false },
+        { "instruction inside a tag", "<KelvoParams><PARAM id=\"clara\"/<?xml version=\"1.0\"?>>x</KelvoParams>", false },
+        { "instruction after an element", "<KelvoParams><PARAM id=\"warm\"/><?xml version=\"1.0\"?>", false },
         { "closing tags before deep nesting", "<KelvoParams>" + juce::String::repeatedString ("</b>", 1000) + juce::String::repeatedString ("<a>", 1000), false },
     };
     for (const auto& c : cases)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 
 namespace
@@ -226,7 +227,21 @@ TEST_F (SessionTest, HostileBlobsChangeNothingOrOnlyWhatIsValid)
         return out.getMemoryBlock();
     };
 
+    // Bytes that are not UTF-8, in an otherwise valid document (the framework's string reads a
+    // cut-off sequence past its end).
+    auto bytesBlob = [] (const char* bytes) {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (std::strlen (bytes) + 1));
+        out.write (bytes, std::strlen (bytes));
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+
     const std::vector<std::pair<const char*, juce::MemoryBlock>> unchanged {
+        { "not UTF-8 in an attribute", bytesBlob ("<KelvoState isStateA=\"0\" presetAPath=\"User/\xff\xfe\"/>") },
+        { "a repeated attribute", textBlob ("<KelvoParams><PARAM id=\"warm\" id=\"bypassOn\" value=\"1.0\"/></KelvoParams>") },
+        { "a cut-off UTF-8 sequence at the end", bytesBlob ("<KelvoParams><PARAM id=\"inGainDb\" value=\"-12\"/></KelvoParams>\xf0\x9f") },
         { "deeply nested", nested.getMemoryBlock() },
         { "entity expansion bomb", textBlob ("<!DOCTYPE x [<!ENTITY a \"&&a;\">]><KelvoState>&a;</KelvoState>") },
         { "closing tags in a DTD hide the nesting",
@@ -304,6 +319,10 @@ TEST_F (SessionTest, HostileBlobsChangeNothingOrOnlyWhatIsValid)
                  auto* gain = params.createNewChildElement ("PARAM");
                  gain->setAttribute ("id", "inGainDb");
                  gain->setAttribute ("value", "inf");
+                 // The parameter tree binds any element carrying a parameter's ID.
+                 auto* foreign = params.createNewChildElement ("X");
+                 foreign->setAttribute ("id", "outGainDb");
+                 foreign->setAttribute ("value", "nan");
                  juce::MemoryBlock blob;
                  juce::AudioProcessor::copyXmlToBinary (params, blob);
                  x.getChildByName ("STATE_B")->getFirstChildElement()->setText (blob.toBase64Encoding());

@@ -522,6 +522,22 @@ TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
     ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("surround.wav"), kelvo::test::makeNoise (3, 4800, 0.5f), 48000.0));
     ASSERT_TRUE (folder.getChildFile ("notes.wav").replaceWithText ("these are not samples"));
     ASSERT_TRUE (folder.getChildFile ("empty.aiff").replaceWithText (""));
+    {
+        // An AIFF header the AIFF reader refuses, then a FLAC stream: read as neither.
+        juce::MemoryBlock flacBytes;
+        {
+            juce::FlacAudioFormat flac;
+            std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (new juce::MemoryOutputStream (flacBytes, false), 48000.0, 2, 16, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (stereo, 0, 480));
+        }
+        juce::MemoryOutputStream hidden;
+        hidden.write ("FORM\0\0\0\x04"
+                      "AIFF",
+                      12);
+        hidden << flacBytes;
+        ASSERT_TRUE (folder.getChildFile ("hidden-flac.aiff").replaceWithData (hidden.getData(), hidden.getDataSize()));
+    }
     const auto damaged = PresetStore::defaultRootFolder ("Kelvo").getChildFile ("User/Damaged.tav");
     ASSERT_TRUE (damaged.getParentDirectory().createDirectory());
     ASSERT_TRUE (damaged.replaceWithText ("<KelvoParams><PARAM id=\"warm\""));
@@ -540,6 +556,7 @@ TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
         { { path ("missing.wav"), out }, "input file not found" },
         { { path ("notes.wav"), out }, "unsupported or damaged audio file" },
         { { path ("empty.aiff"), out }, "unsupported or damaged audio file" },
+        { { path ("hidden-flac.aiff"), out }, "unsupported or damaged audio file" },
         { { path ("surround.wav"), out }, "3 channels" },
         { { "--set", "nope=1", in, out }, "unknown parameter 'nope'" },
         { { "--set", "clampCeilDb=loud", in, out }, "cannot read 'loud'" },
@@ -583,7 +600,7 @@ TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
     }
 
     // Nothing half-written is left behind.
-    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 5);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 6);
     EXPECT_TRUE (folder.getChildFile ("in.wav").existsAsFile());
     damaged.deleteFile();
     evil.deleteFile();
