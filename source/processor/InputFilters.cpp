@@ -130,17 +130,17 @@ void InputFilters::advanceIdleChunk (const float* left, const float* right, int 
     if (right != nullptr)
     {
         // Four stereo frames per step: two loads and a few shuffles give each frame's {l, r, l, r}.
-        using kelvo::dsp::Mask4;
+        // __builtin_shufflevector is the form both GCC (12 on) and clang know.
         for (; i + 4 <= numSamples; i += 4)
         {
             const auto l4 = kelvo::dsp::load4 (left + i);
             const auto r4 = kelvo::dsp::load4 (right + i);
-            const auto frames01 = __builtin_shuffle (l4, r4, Mask4 { 0, 4, 1, 5 });
-            const auto frames23 = __builtin_shuffle (l4, r4, Mask4 { 2, 6, 3, 7 });
-            step (__builtin_shuffle (frames01, Mask4 { 0, 1, 0, 1 }));
-            step (__builtin_shuffle (frames01, Mask4 { 2, 3, 2, 3 }));
-            step (__builtin_shuffle (frames23, Mask4 { 0, 1, 0, 1 }));
-            step (__builtin_shuffle (frames23, Mask4 { 2, 3, 2, 3 }));
+            const Vec4 frames01 = __builtin_shufflevector (l4, r4, 0, 4, 1, 5);
+            const Vec4 frames23 = __builtin_shufflevector (l4, r4, 2, 6, 3, 7);
+            step (__builtin_shufflevector (frames01, frames01, 0, 1, 0, 1));
+            step (__builtin_shufflevector (frames01, frames01, 2, 3, 2, 3));
+            step (__builtin_shufflevector (frames23, frames23, 0, 1, 0, 1));
+            step (__builtin_shufflevector (frames23, frames23, 2, 3, 2, 3));
         }
     }
     for (; i < numSamples; ++i)
