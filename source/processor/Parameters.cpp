@@ -158,12 +158,15 @@ float hpfToNormalised (float hz) noexcept
     if (r < filterMinHz)
         return 0.0f;
 
+    // The lowest frequency sits a hair above the off zone, whose edge itself reads as off: 10 Hz
+    // must come back as 10 Hz, not as off, from a saved state or a preset.
+    const auto lowestOn = std::nextafter (offZoneWidth, 1.0f);
     r = std::min (r, filterMaxHz);
     if (r <= hpfKneeHz)
-        return offZoneWidth + (r - filterMinHz) / std::max (hpfKneeHz - filterMinHz, 0.0001f) * ((1.0f - offZoneWidth) * 0.5f);
+        return std::max (lowestOn, offZoneWidth + (r - filterMinHz) / std::max (hpfKneeHz - filterMinHz, 0.0001f) * ((1.0f - offZoneWidth) * 0.5f));
 
     const auto n = offZoneWidth + (1.0f - offZoneWidth) * (0.5f + 0.5f * std::log (r / hpfKneeHz) / std::log (filterMaxHz / hpfKneeHz));
-    return juce::jlimit (offZoneWidth, 1.0f, n);
+    return juce::jlimit (lowestOn, 1.0f, n);
 }
 
 float hpfSnap (float hz) noexcept
@@ -206,12 +209,14 @@ float lpfToNormalised (float hz) noexcept
     if (r > filterMaxHz)
         return 1.0f;
 
+    // The highest frequency sits a hair below the off zone, whose edge itself reads as off.
+    const auto highestOn = std::nextafter (1.0f - offZoneWidth, 0.0f);
     r = juce::jlimit (filterMinHz, filterMaxHz, r);
     if (r <= lpfKneeHz)
         return (r - filterMinHz) / std::max (lpfKneeHz - filterMinHz, 0.0001f) * ((1.0f - offZoneWidth) * 0.5f);
 
     const auto n = (1.0f - offZoneWidth) * (0.5f + 0.5f * std::log (r / lpfKneeHz) / std::log (filterMaxHz / lpfKneeHz));
-    return juce::jlimit (0.0f, 1.0f - offZoneWidth, n);
+    return juce::jlimit (0.0f, highestOn, n);
 }
 
 float lpfSnap (float hz) noexcept

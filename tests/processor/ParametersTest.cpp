@@ -74,6 +74,33 @@ TEST_F (ParametersTest, PlainToNormalisedInvertsTheCurves)
     }
 }
 
+TEST_F (ParametersTest, TheFilterLimitsSurviveARoundTripThroughNormalisedValues)
+{
+    // The edge of an off zone reads as off, so the frequencies next to it must map inside: a
+    // saved 10 Hz high-pass or 20000 Hz low-pass comes back as itself.
+    struct Case
+    {
+        const char* id;
+        float hz;
+        const char* text;
+    };
+    const Case cases[] = {
+        { params::ids::inputHpf, 10.0f, "10" },
+        { params::ids::inputHpf, 20000.0f, "20000" },
+        { params::ids::inputLpf, 10.0f, "10" },
+        { params::ids::inputLpf, 20000.0f, "20000" },
+        { params::ids::inputHpf, 0.0f, "OFF" },
+        { params::ids::inputLpf, 20001.0f, "OFF" },
+    };
+    for (const auto& c : cases)
+    {
+        auto& p = parameter (c.id);
+        const auto normalised = p.convertTo0to1 (c.hz);
+        EXPECT_EQ (p.getText (normalised, 16), c.text) << c.id << " " << c.hz;
+        EXPECT_EQ (p.getText (p.convertTo0to1 (p.convertFrom0to1 (normalised)), 16), c.text) << c.id << " " << c.hz;
+    }
+}
+
 struct TextCase
 {
     const char* id;
