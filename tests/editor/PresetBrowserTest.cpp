@@ -336,7 +336,7 @@ TEST_F (PresetBrowser, CollapsedFactoryFolderShrinksTheCalloutAndStaysCollapsedO
     EXPECT_FALSE (content.isFolderExpanded ("Factory"));
     EXPECT_EQ (describe (content.getVisibleRows()), "H:FACTORY H:USER - S D");
     EXPECT_EQ (content.getHeight(), 28 * 5 + 8);
-    EXPECT_EQ (box->getHeight(), 28 * 5 + 8);
+    EXPECT_TRUE (pumpUntil ([&] { return box->getHeight() == 28 * 5 + 8; })) << box->getHeight();
     EXPECT_EQ (content.getList().getSelectedRow(), 0);
     pump (20);
     EXPECT_EQ (box->getPosition(), top);
