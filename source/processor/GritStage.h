@@ -186,11 +186,12 @@ private:
     void processStretch (float* left, float* right, int numSamples, const float* amount, const float* mode, const float* clipLevel) noexcept
     {
         const auto numChannels = right != nullptr ? 2 : 1;
-        auto isSteady = true;
+        // Without early exit, so the compiler compares four values at a time.
+        int moves = 0;
         for (int i = 1; i < numSamples; ++i)
-            isSteady = isSteady && mode[i] == mode[0] && clipLevel[i] == clipLevel[0];
+            moves |= (mode[i] != mode[0] ? 1 : 0) | (clipLevel[i] != clipLevel[0] ? 1 : 0);
 
-        if (! isSteady)
+        if (moves != 0)
         {
             kelvo::dsp::forEachFrame (left, right, numSamples, [&] (float* frame, int i) {
                 processFrame (frame, numChannels, amount[i], mode[i], clipLevel[i]);
@@ -231,14 +232,29 @@ private:
             envelopes[i] = 0.0f;
         for (int i = 0; i < paddedLength; i += 4)
             kelvo::dsp::store4 (gainTargets (kelvo::dsp::load4 (envelopes + i)), targets + i);
+        // The gain state frame by frame, then depth and meter four frames at a time.
+        float gains[passLength];
         for (int i = 0; i < numSamples; ++i)
-        {
-            depths[i] = 1.0f;
-            if (amounts[i] > kelvo::dsp::amountThreshold)
-                depths[i] = depthForGain (followGain (targets[i]), amounts[i]);
-        }
+            gains[i] = amounts[i] > kelvo::dsp::amountThreshold ? followGain (targets[i]) : 1.0f;
         for (int i = numSamples; i < paddedLength; ++i)
-            depths[i] = 0.0f;
+            gains[i] = 1.0f;
+        {
+            using namespace kelvo::dsp;
+            const auto& k = vecConstants;
+            const auto smallest = splat (0.000001f);
+            const auto depthShare = splat (modeConstants.depthShare);
+            auto meter = k.one;
+            for (int i = 0; i < paddedLength; i += 4)
+            {
+                const auto a = load4 (amounts + i);
+                const auto runs = a > splat (amountThreshold);
+                const auto depth = min (max (k.one + depthShare * (load4 (gains + i) - k.one), smallest), k.one);
+                meter = min (meter, select (runs, min (max (k.one + a * (depth - k.one), smallest), k.one), k.one));
+                store4 (select (runs, depth, k.one), depths + i);
+            }
+            // Every value is at most 1 and NaN never wins a minimum, so the order does not matter.
+            meterGain = std::min (meterGain, std::min (std::min (meter[0], meter[1]), std::min (meter[2], meter[3])));
+        }
 
         const auto finishChannel = [&] (float* data, const float* saturated) {
             overChannel (data, data, numSamples, [&] (kelvo::dsp::Vec4 x, int i) {
@@ -284,7 +300,7 @@ private:
     float compress (float level) noexcept
     {
         followEnvelope (level);
-        return followGain (gainTarget (envelope));
+        return std::clamp (followGain (gainTarget (envelope)), 0.000001f, 1.0f);
     }
 
     void followEnvelope (float level) noexcept
@@ -342,7 +358,7 @@ private:
     {
         const auto gainCoefficient = static_cast<double> (target < gainState ? attack : release);
         gainState = (1.0 - gainCoefficient) * static_cast<double> (target) + gainCoefficient * gainState;
-        return std::clamp (static_cast<float> (gainState), 0.000001f, 1.0f);
+        return static_cast<float> (gainState);
     }
 
     /** Envelope levels where the compressor's gain leaves 1 (the knee's start) and where it reaches
