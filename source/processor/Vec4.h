@@ -203,21 +203,27 @@ inline Vec4 fastLog2 (Vec4 x) noexcept
     return exponent + lnM * k.log2e;
 }
 
-/** fastTanh per lane: both branches are computed and the right one chosen per lane. */
+/** fastTanh per lane: both branches are computed and the right one chosen per lane, the
+    exponential only when some lane needs it.
+*/
 inline Vec4 fastTanh (Vec4 x) noexcept
 {
     const auto& k = vecConstants;
     const auto a = abs (x);
+    const auto isSmall = a < k.half;
 
     const auto a2 = a * a;
     const auto a4 = a2 * a2;
     const auto a8 = a4 * a4;
     const auto series = a * ((k.one + k.tanhC1 * a2) + a4 * (k.tanhC2 + k.tanhC3 * a2) + a8 * ((k.tanhC4 + k.tanhC5 * a2) + a4 * (k.tanhC6 + k.tanhC7 * a2)));
+    // Quiet material keeps every lane in the series: then the exponential is not needed.
+    if (allOf (isSmall))
+        return copySign (series, x);
 
     const auto e = fastExp2 (min (a, k.tanhLimit) * k.twoLog2e);
     const auto viaExp = k.one - k.two / (e + k.one);
 
-    return copySign (select (a < k.half, series, viaExp), x);
+    return copySign (select (isSmall, series, viaExp), x);
 }
 /** fastSin per lane (y in -pi..pi). */
 inline Vec4 fastSin (Vec4 y) noexcept
