@@ -5,19 +5,18 @@
 void ClaraStage::prepare (double sampleRate, int)
 {
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    presence.setCoefficients (BiquadCoefficients::from (*Coefficients::makePeakFilter (sampleRate, static_cast<float> (limitBelowNyquist (3000.0, sampleRate)), 0.707f, std::pow (10.0f, 0.15f))));
-    vintagePresence.setCoefficients (BiquadCoefficients::from (*Coefficients::makePeakFilter (sampleRate, static_cast<float> (limitBelowNyquist (2400.0, sampleRate)), 0.9f, std::pow (10.0f, 0.25f))));
+    presences.setCoefficients (BiquadCoefficients::from (*Coefficients::makePeakFilter (sampleRate, static_cast<float> (limitBelowNyquist (3000.0, sampleRate)), 0.707f, std::pow (10.0f, 0.15f))),
+                               BiquadCoefficients::from (*Coefficients::makePeakFilter (sampleRate, static_cast<float> (limitBelowNyquist (2400.0, sampleRate)), 0.9f, std::pow (10.0f, 0.25f))));
     reset();
 }
 
 void ClaraStage::reset() noexcept
 {
-    presence.clear();
-    vintagePresence.clear();
+    presences.clear();
 }
 
 void ClaraStage::beginChunk() noexcept
 {
-    if (! presence.hasFiniteState() || ! vintagePresence.hasFiniteState())
+    if (! presences.hasFiniteState())
         reset();
 }

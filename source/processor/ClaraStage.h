@@ -45,10 +45,10 @@ public:
         if (! (amount > kelvo::dsp::amountThreshold))
             return;
 
+        // Modern's peak in lanes 0-1, Vintage's in lanes 2-3.
         const auto x = kelvo::dsp::loadFrame (frame, numChannels);
-        const auto modern = presence.process (x);
-        const auto vintage = vintagePresence.process (x);
-        const auto y = fixedModern ? modern : modern + mode * (vintage - modern);
+        const auto peaks = presences.process (StereoBiquad::pairTwice (x));
+        const auto y = fixedModern ? peaks : peaks + mode * (StereoBiquad::secondPair (peaks) - peaks);
         kelvo::dsp::storeFrame (x + amount * (y - x), frame, numChannels);
     }
 
@@ -63,5 +63,6 @@ public:
     }
 
 private:
-    StereoBiquad presence, vintagePresence;
+    // Modern's peak in lanes 0-1, Vintage's in lanes 2-3.
+    StereoBiquad presences;
 };

@@ -46,14 +46,14 @@ public:
         if (! (amount > kelvo::dsp::amountThreshold))
             return;
 
+        // Modern's band in lanes 0-1, Vintage's in lanes 2-3.
         const auto x = kelvo::dsp::loadFrame (frame, numChannels);
-        const auto modern = lowPass.process (highPass.process (x));
-        const auto band = vintageLowPass.process (vintageHighPass.process (x));
-        auto y = modern;
+        const auto bands = lowPasses.process (highPasses.process (StereoBiquad::pairTwice (x)));
+        auto y = bands;
         if (! fixedModern)
         {
-            const auto vintage = band + (kelvo::dsp::rationalSaturator (vintageDrive * band) / vintageDrive - band) * vintageShare;
-            y = modern + mode * (vintage - modern);
+            const auto vintage = bands + (kelvo::dsp::rationalSaturator (vintageDrive * bands) / vintageDrive - bands) * vintageShare;
+            y = bands + mode * (StereoBiquad::secondPair (vintage) - bands);
         }
         kelvo::dsp::storeFrame (x + amount * (y - x), frame, numChannels);
     }
@@ -69,7 +69,8 @@ public:
     }
 
 private:
-    StereoBiquad highPass, lowPass, vintageHighPass, vintageLowPass;
+    // Modern's filter in lanes 0-1, Vintage's in lanes 2-3.
+    StereoBiquad highPasses, lowPasses;
     // Vintage's light saturation: R (1.8 x) / 1.8 blended in by 0.35.
     kelvo::dsp::Vec4 vintageDrive = kelvo::dsp::splat (1.8f), vintageShare = kelvo::dsp::splat (0.35f);
 };

@@ -123,10 +123,23 @@ private:
                    : std::abs (y[0]);
     }
 
+    /** detectorLevel() for four frames, from four samples of each channel. */
+    static kelvo::dsp::Vec4 detectorLevels (kelvo::dsp::Vec4 left, kelvo::dsp::Vec4 right, int numChannels) noexcept
+    {
+        using namespace kelvo::dsp;
+        if (numChannels == 1)
+            return abs (left);
+        return splat (0.15f) * abs ((left + right) * vecConstants.half) + splat (0.85f) * max (abs (left), abs (right));
+    }
+
     /** Runs the compressor and returns the depth applied, keeping the meter's minimum. */
     float depthFor (float level, float amount) noexcept
     {
-        const auto gain = compress (level);
+        return depthForGain (compress (level), amount);
+    }
+
+    float depthForGain (float gain, float amount) noexcept
+    {
         const auto depth = std::clamp (1.0f + modeConstants.depthShare * (gain - 1.0f), 0.000001f, 1.0f);
         meterGain = std::min (meterGain, std::clamp (1.0f + amount * (depth - 1.0f), 0.000001f, 1.0f));
         return depth;
@@ -173,11 +186,12 @@ private:
     void processStretch (float* left, float* right, int numSamples, const float* amount, const float* mode, const float* clipLevel) noexcept
     {
         const auto numChannels = right != nullptr ? 2 : 1;
-        auto isSteady = true;
+        // Without early exit, so the compiler compares four values at a time.
+        int moves = 0;
         for (int i = 1; i < numSamples; ++i)
-            isSteady = isSteady && mode[i] == mode[0] && clipLevel[i] == clipLevel[0];
+            moves |= (mode[i] != mode[0] ? 1 : 0) | (clipLevel[i] != clipLevel[0] ? 1 : 0);
 
-        if (! isSteady)
+        if (moves != 0)
         {
             kelvo::dsp::forEachFrame (left, right, numSamples, [&] (float* frame, int i) {
                 processFrame (frame, numChannels, amount[i], mode[i], clipLevel[i]);
@@ -197,19 +211,50 @@ private:
         if (right != nullptr)
             overChannel (right, saturatedRight, numSamples, [this] (kelvo::dsp::Vec4 x, int) { return saturate (x); });
 
+        // The last group of four reads up to three values past the stretch: give them values.
+        const auto paddedLength = std::min ((numSamples + 3) & ~3, passLength);
+        for (int i = numSamples; i < paddedLength; ++i)
+            saturatedLeft[i] = saturatedRight[i] = 0.0f;
+
+        // The compressor in three steps, since only its two smoothers depend on the frame before:
+        // the detector levels four frames at a time, the envelope frame by frame, the gain targets
+        // (logarithm and exponential) four frames at a time, then the gain state frame by frame.
+        float levels[passLength], envelopes[passLength], targets[passLength];
+        for (int i = 0; i < paddedLength; i += 4)
+            kelvo::dsp::store4 (detectorLevels (kelvo::dsp::load4 (saturatedLeft + i), kelvo::dsp::load4 (saturatedRight + i), numChannels), levels + i);
         for (int i = 0; i < numSamples; ++i)
         {
-            depths[i] = 1.0f;
             if (amounts[i] > kelvo::dsp::amountThreshold)
-            {
-                const auto y = kelvo::dsp::Vec4 { saturatedLeft[i], right != nullptr ? saturatedRight[i] : 0.0f, 0.0f, 0.0f };
-                depths[i] = depthFor (detectorLevel (y, numChannels), amounts[i]);
-            }
+                followEnvelope (levels[i]);
+            envelopes[i] = envelope;
         }
-
-        // The last group of four reads up to three values past the stretch: give them values.
-        for (int i = numSamples; i < std::min ((numSamples + 3) & ~3, passLength); ++i)
-            saturatedLeft[i] = saturatedRight[i] = depths[i] = 0.0f;
+        for (int i = numSamples; i < paddedLength; ++i)
+            envelopes[i] = 0.0f;
+        for (int i = 0; i < paddedLength; i += 4)
+            kelvo::dsp::store4 (gainTargets (kelvo::dsp::load4 (envelopes + i)), targets + i);
+        // The gain state frame by frame, then depth and meter four frames at a time.
+        float gains[passLength];
+        for (int i = 0; i < numSamples; ++i)
+            gains[i] = amounts[i] > kelvo::dsp::amountThreshold ? followGain (targets[i]) : 1.0f;
+        for (int i = numSamples; i < paddedLength; ++i)
+            gains[i] = 1.0f;
+        {
+            using namespace kelvo::dsp;
+            const auto& k = vecConstants;
+            const auto smallest = splat (0.000001f);
+            const auto depthShare = splat (modeConstants.depthShare);
+            auto meter = k.one;
+            for (int i = 0; i < paddedLength; i += 4)
+            {
+                const auto a = load4 (amounts + i);
+                const auto runs = a > splat (amountThreshold);
+                const auto depth = min (max (k.one + depthShare * (load4 (gains + i) - k.one), smallest), k.one);
+                meter = min (meter, select (runs, min (max (k.one + a * (depth - k.one), smallest), k.one), k.one));
+                store4 (select (runs, depth, k.one), depths + i);
+            }
+            // Every value is at most 1 and NaN never wins a minimum, so the order does not matter.
+            meterGain = std::min (meterGain, std::min (std::min (meter[0], meter[1]), std::min (meter[2], meter[3])));
+        }
 
         const auto finishChannel = [&] (float* data, const float* saturated) {
             overChannel (data, data, numSamples, [&] (kelvo::dsp::Vec4 x, int i) {
@@ -254,31 +299,66 @@ private:
     */
     float compress (float level) noexcept
     {
-        const auto& mc = modeConstants;
+        followEnvelope (level);
+        return std::clamp (followGain (gainTarget (envelope)), 0.000001f, 1.0f);
+    }
+
+    void followEnvelope (float level) noexcept
+    {
         const auto l = std::max (level, 1.0e-12f);
         const auto envelopeCoefficient = envelope < l ? attack : release;
         envelope = (1.0f - envelopeCoefficient) * l + envelopeCoefficient * envelope;
+    }
 
+    /** The gain the compressor heads for at an envelope level. */
+    float gainTarget (float level) const noexcept
+    {
+        const auto& mc = modeConstants;
         // Below the knee the gain is 1 and past the floor it is the floor, so the logarithm is
         // needed only in between; the edges are found on the linear scale.
         auto target = 1.0f;
-        if (envelope >= levelRegions.floorStart)
+        if (level >= levelRegions.floorStart)
         {
             target = levelRegions.floorGain;
         }
-        else if (! (envelope <= levelRegions.kneeStart))
+        else if (! (level <= levelRegions.kneeStart))
         {
-            const auto over = kelvo::dsp::fastLevelToDb (envelope) - (clipConstants.clipLevelDb - mc.thresholdBelowClipDb);
+            const auto over = kelvo::dsp::fastLevelToDb (level) - (clipConstants.clipLevelDb - mc.thresholdBelowClipDb);
             // Above the knee the output rises by 1/ratio; inside it a quadratic joins the two lines.
             const auto out = over >= mc.halfKnee ? over * mc.inverseRatio
                                                  : over - (over + mc.halfKnee) * (over + mc.halfKnee) * mc.kneeCurve;
             if (over > -mc.halfKnee)
                 target = kelvo::dsp::fastDbToGain (std::clamp (out - over, -mc.knee, 0.0f));
         }
+        return target;
+    }
 
+    /** gainTarget() for four envelope levels, with the same operations lane by lane. */
+    kelvo::dsp::Vec4 gainTargets (kelvo::dsp::Vec4 level) const noexcept
+    {
+        using namespace kelvo::dsp;
+        const auto& mc = modeConstants;
+        const auto& k = vecConstants;
+        const auto isFloor = level >= splat (levelRegions.floorStart);
+        auto target = select (isFloor, splat (levelRegions.floorGain), k.one);
+        const auto inKnee = ~isFloor & ~(level <= splat (levelRegions.kneeStart));
+        if (! anyOf (inKnee))
+            return target;
+
+        const auto floored = max (level, splat (1.0e-12f));
+        const auto over = max (splat (6.0205999f) * fastLog2 (floored), splat (-100.0f)) - splat (clipConstants.clipLevelDb - mc.thresholdBelowClipDb);
+        const auto halfKnee = splat (mc.halfKnee);
+        const auto out = select (over >= halfKnee, over * splat (mc.inverseRatio), over - (over + halfKnee) * (over + halfKnee) * splat (mc.kneeCurve));
+        const auto gain = fastExp2 (min (max (out - over, splat (-mc.knee)), k.zero) * splat (0.16609640f));
+        return select (inKnee & (over > splat (-mc.halfKnee)), gain, target);
+    }
+
+    /** One step of the gain smoother toward target; returns the gain. */
+    float followGain (float target) noexcept
+    {
         const auto gainCoefficient = static_cast<double> (target < gainState ? attack : release);
         gainState = (1.0 - gainCoefficient) * static_cast<double> (target) + gainCoefficient * gainState;
-        return std::clamp (static_cast<float> (gainState), 0.000001f, 1.0f);
+        return static_cast<float> (gainState);
     }
 
     /** Envelope levels where the compressor's gain leaves 1 (the knee's start) and where it reaches

@@ -32,7 +32,8 @@ struct BiquadCoefficients
 };
 
 /** One biquad in transposed direct form II for both channels of a frame at once (lanes 0 and 1;
-    the other lanes idle).
+    the other lanes idle), or two biquads on the same input, one in lanes 0-1 and one in lanes 2-3,
+    fed with pairTwice().
 
     process() computes, lane by lane and operation for operation, what
     juce::dsp::IIR::Filter<float>::processSample does; processSnapped() adds the snap of tiny
@@ -55,6 +56,14 @@ struct StereoBiquad
         c = { splat (k.b0), splat (k.b1), splat (k.b2), splat (k.a1), splat (k.a2) };
     }
 
+    /** Two filters in one: first in lanes 0-1, second in lanes 2-3. */
+    void setCoefficients (const BiquadCoefficients& first, const BiquadCoefficients& second) noexcept
+    {
+        using kelvo::dsp::Vec4;
+        const auto pair = [] (float a, float b) { return Vec4 { a, a, b, b }; };
+        c = { pair (first.b0, second.b0), pair (first.b1, second.b1), pair (first.b2, second.b2), pair (first.a1, second.a1), pair (first.a2, second.a2) };
+    }
+
     void clear() noexcept
     {
         s1 = kelvo::dsp::Vec4 {};
@@ -65,7 +74,19 @@ struct StereoBiquad
     {
         // x - x is 0 for every finite x and NaN for infinities and NaN.
         const auto z = (s1 - s1) + (s2 - s2);
-        return z[0] == 0.0f && z[1] == 0.0f;
+        return z[0] == 0.0f && z[1] == 0.0f && z[2] == 0.0f && z[3] == 0.0f;
+    }
+
+    /** A frame's two channels {l, r, 0, 0} as {l, r, l, r}, the input of a pair of filters. */
+    static kelvo::dsp::Vec4 pairTwice (kelvo::dsp::Vec4 frame) noexcept
+    {
+        return __builtin_shuffle (frame, kelvo::dsp::Mask4 { 0, 1, 0, 1 });
+    }
+
+    /** The second filter's output (lanes 2-3) moved to lanes 0-1. */
+    static kelvo::dsp::Vec4 secondPair (kelvo::dsp::Vec4 both) noexcept
+    {
+        return __builtin_shuffle (both, kelvo::dsp::Mask4 { 2, 3, 2, 3 });
     }
 
     kelvo::dsp::Vec4 process (kelvo::dsp::Vec4 x) noexcept

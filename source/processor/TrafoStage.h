@@ -127,16 +127,32 @@ private:
         const auto numChannels = right != nullptr ? 2 : 1;
         float o1[passLength], o2[passLength], shelvedLeft[passLength], shelvedRight[passLength];
 
+        // The phases frame by frame, then each oscillator's sines four frames at a time; the padding
+        // gets sin (0).
         for (int i = 0; i < numSamples; ++i)
         {
-            const auto sines = fastSin (Vec4 { lfo1.advance(), lfo2.advance(), pi, pi } - pi);
-            o1[i] = sines[0];
-            o2[i] = sines[1];
+            o1[i] = lfo1.advance();
+            o2[i] = lfo2.advance();
+        }
+        const auto paddedLength = std::min ((numSamples + 3) & ~3, passLength);
+        for (int i = numSamples; i < paddedLength; ++i)
+            o1[i] = o2[i] = pi;
+        for (int i = 0; i < paddedLength; i += 4)
+        {
+            store4 (fastSin (load4 (o1 + i) - pi), o1 + i);
+            store4 (fastSin (load4 (o2 + i) - pi), o2 + i);
+        }
+
+        // A local copy keeps the shelf's state in registers rather than in memory the samples might alias.
+        auto filter = shelf;
+        for (int i = 0; i < numSamples; ++i)
+        {
             const float frame[2] = { left[i], right != nullptr ? right[i] : 0.0f };
-            const auto t = shelf.process (loadFrame (frame, numChannels));
+            const auto t = filter.process (loadFrame (frame, numChannels));
             shelvedLeft[i] = t[0];
             shelvedRight[i] = t[1];
         }
+        shelf = filter;
 
         driveChannel (left, shelvedLeft, o1, o2, numSamples, amount, mode, isModeMoving);
         if (right != nullptr)

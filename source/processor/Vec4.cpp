@@ -47,6 +47,13 @@ const VecConstants vecConstants {
     all (2.7557319e-6f),
     all (-2.5052108e-8f),
     all (1.6059044e-10f),
+    all (1.41421356f),
+    all (3.3333333e-1f),
+    all (2.0e-1f),
+    all (1.4285714e-1f),
+    all (1.1111111e-1f),
+    all (9.0909091e-2f),
+    all (1.44269504f),
     Mask4 { 127, 127, 127, 127 },
 };
 } // namespace kelvo::dsp

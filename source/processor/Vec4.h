@@ -133,6 +133,7 @@ struct VecConstants
     Vec4 exp2C1, exp2C2, exp2C3, exp2C4, exp2C5, exp2C6, exp2C7;
     Vec4 tanhC1, tanhC2, tanhC3, tanhC4, tanhC5, tanhC6, tanhC7, tanhLimit, twoLog2e;
     Vec4 halfPi, minusHalfPi, piHigh, minusPiHigh, piLow, sinC1, sinC2, sinC3, sinC4, sinC5, sinC6;
+    Vec4 sqrtTwo, log2C1, log2C2, log2C3, log2C4, log2C5, log2e;
     Mask4 exponentBias;
 };
 
@@ -183,21 +184,46 @@ inline Vec4 fastExp2 (Vec4 x) noexcept
     return select (isNan, x, select (isTiny, k.zero, result));
 }
 
-/** fastTanh per lane: both branches are computed and the right one chosen per lane. */
+/** fastLog2 per lane, for positive normal x (the callers floor it first). */
+inline Vec4 fastLog2 (Vec4 x) noexcept
+{
+    const auto& k = vecConstants;
+    const auto bits = toBits (x);
+    auto exponent = __builtin_convertvector(((bits >> 23) & 0xff) - k.exponentBias, Vec4);
+    auto m = fromBits ((bits & 0x007fffff) | 0x3f800000);
+    const auto isHigh = m > k.sqrtTwo;
+    m = select (isHigh, m * k.half, m);
+    exponent = select (isHigh, exponent + k.one, exponent);
+
+    const auto s = (m - k.one) / (m + k.one);
+    const auto s2 = s * s;
+    const auto s4 = s2 * s2;
+    const auto series = (k.one + k.log2C1 * s2) + s4 * ((k.log2C2 + k.log2C3 * s2) + s4 * (k.log2C4 + k.log2C5 * s2));
+    const auto lnM = k.two * s * series;
+    return exponent + lnM * k.log2e;
+}
+
+/** fastTanh per lane: both branches are computed and the right one chosen per lane, the
+    exponential only when some lane needs it.
+*/
 inline Vec4 fastTanh (Vec4 x) noexcept
 {
     const auto& k = vecConstants;
     const auto a = abs (x);
+    const auto isSmall = a < k.half;
 
     const auto a2 = a * a;
     const auto a4 = a2 * a2;
     const auto a8 = a4 * a4;
     const auto series = a * ((k.one + k.tanhC1 * a2) + a4 * (k.tanhC2 + k.tanhC3 * a2) + a8 * ((k.tanhC4 + k.tanhC5 * a2) + a4 * (k.tanhC6 + k.tanhC7 * a2)));
+    // Quiet material keeps every lane in the series: then the exponential is not needed.
+    if (allOf (isSmall))
+        return copySign (series, x);
 
     const auto e = fastExp2 (min (a, k.tanhLimit) * k.twoLog2e);
     const auto viaExp = k.one - k.two / (e + k.one);
 
-    return copySign (select (a < k.half, series, viaExp), x);
+    return copySign (select (isSmall, series, viaExp), x);
 }
 /** fastSin per lane (y in -pi..pi). */
 inline Vec4 fastSin (Vec4 y) noexcept

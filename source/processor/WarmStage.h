@@ -48,9 +48,10 @@ public:
         if (! (amount > kelvo::dsp::amountThreshold))
             return;
 
+        // Modern's high-pass in lanes 0-1 and Vintage's shelf in lanes 2-3, then the rest of Vintage.
         const auto x = kelvo::dsp::loadFrame (frame, numChannels);
-        const auto modern = highPass.processSnapped (x);
-        const auto vintage = lowPass.processSnapped (bump.processSnapped (shelf.processSnapped (x)));
+        const auto modern = highPassAndShelf.processSnapped (StereoBiquad::pairTwice (x));
+        const auto vintage = lowPass.processSnapped (bump.processSnapped (StereoBiquad::secondPair (modern)));
         const auto y = fixedModern ? modern : modern + mode * (vintage - modern);
         kelvo::dsp::storeFrame (x + amount * (y - x), frame, numChannels);
     }
@@ -66,5 +67,6 @@ public:
     }
 
 private:
-    StereoBiquad shelf, bump, lowPass, highPass;
+    // Modern's high-pass in lanes 0-1, Vintage's shelf in lanes 2-3.
+    StereoBiquad highPassAndShelf, bump, lowPass;
 };

@@ -69,6 +69,9 @@ TEST (DspMath, VectorFunctionsEqualTheScalarOnesLaneByLane)
         const auto satV = rationalSaturator (v);
         const auto sinV = fastSin (v * 0.25f);
         const auto stepV = smoothStep (v);
+        // The logarithm takes positive normal input, as its callers floor it.
+        const auto logInput = kelvo::dsp::max (kelvo::dsp::abs (v), kelvo::dsp::splat (1.0e-12f));
+        const auto logV = fastLog2 (logInput);
         for (int lane = 0; lane < 4; ++lane)
         {
             const auto s = v[lane];
@@ -79,6 +82,7 @@ TEST (DspMath, VectorFunctionsEqualTheScalarOnesLaneByLane)
             ASSERT_EQ (expV[lane], fastExp2 (s)) << s;
             ASSERT_EQ (satV[lane], rationalSaturator (s)) << s;
             ASSERT_EQ (stepV[lane], smoothStep (s)) << s;
+            ASSERT_EQ (logV[lane], fastLog2 (logInput[lane])) << s;
             if (std::abs (s * 0.25f) <= 3.14159265f)
             {
                 ASSERT_EQ (sinV[lane], fastSin (s * 0.25f)) << s;
