@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${KELVO_BUILD_DIR:-"$root/build"}
 tsan_dir=${KELVO_TSAN_BUILD_DIR:-"$root/build-tsan"}
 asan_dir=${KELVO_ASAN_BUILD_DIR:-"$root/build-asan"}
-sanitizer_excluded="^Realtime|^StandaloneApp|^PresetBrowser.CollapsedFactoryFolder"
+sanitizer_excluded="^Realtime|^StandaloneApp"
 
 bash "$root/scripts/install-deps.sh"
 
@@ -25,9 +25,7 @@ KELVO_BUILD_DIR="$asan_dir" KELVO_BUILD_TYPE=RelWithDebInfo \
 # Left out here, each still runs in the release build: the allocation test replaces the global
 # allocation functions and interposes pthread calls, which the address sanitizer does itself; the
 # standalone app's test, whose app process exits with allocations the system's audio and X11
-# libraries made after the framework loaded them at run time (no symbols to suppress them by); and
-# the browser's regrowth after a folder is expanded again, which in this build's timing the
-# call-out box does not follow (under investigation; the release build checks it).
+# libraries made after the framework loaded them at run time (no symbols to suppress them by).
 (
     cd "$asan_dir"
     ASAN_OPTIONS="detect_leaks=1:halt_on_error=1" \

@@ -295,7 +295,11 @@ void PresetCalloutContent::resizeToVisibleRows()
     auto* box = findParentComponentOfClass<juce::CallOutBox>();
     const auto position = box != nullptr ? box->getPosition() : juce::Point<int>();
 
-    // The call-out follows its content's size; it stays where it dropped down.
+    // The call-out follows its content's size; it stays where it dropped down. A fade-in still
+    // running would hold the box at the bounds it opened with, so it ends first.
+    if (box != nullptr)
+        juce::Desktop::getInstance().getAnimator().cancelAnimation (box, true);
+
     setSize (width, getPreferredHeight());
 
     if (box != nullptr)
