@@ -54,6 +54,9 @@ if [ "$build" -eq 1 ]; then
     bash "$root/scripts/build.sh" --target Kelvo_LV2 kelvo-render > /dev/null
 fi
 tools_dir="$build_dir/bench-compare"
+# Kelvo makes its preset folders under HOME when it starts: every run here gets a private one.
+bench_home="$tools_dir/home"
+mkdir -p "$bench_home"
 mkdir -p "$tools_dir"
 lv2bench="$tools_dir/lv2bench"
 if [ ! -x "$lv2bench" ] || [ "$lv2bench_source" -nt "$lv2bench" ]; then
@@ -81,7 +84,7 @@ if [ "$timing" -eq 1 ]; then
         for ((round = 1; round <= rounds; ++round)); do
             for i in "${!names[@]}"; do
                 # shellcheck disable=SC2086
-                ns=$("$lv2bench" --seconds "$seconds" --block "$block" ${args[$i]} | awk '/^ns\/frame/ { print $5 }')
+                ns=$(HOME="$bench_home" "$lv2bench" --seconds "$seconds" --block "$block" ${args[$i]} | awk '/^ns\/frame/ { print $5 }')
                 echo "$block $i $ns" >> "$samples"
             done
         done
@@ -116,7 +119,7 @@ if [ "$counts" -eq 1 ]; then
     # within the timed run() calls, so the untimed warm-up of --param is left out) and the whole run().
     count_lv2() {
         local out="$tools_dir/callgrind.out"
-        valgrind --tool=callgrind --collect-atstart=no --toggle-collect=lv2bench_process "--callgrind-out-file=$out" \
+        HOME="$bench_home" valgrind --tool=callgrind --collect-atstart=no --toggle-collect=lv2bench_process "--callgrind-out-file=$out" \
             "$lv2bench" --seconds "$seconds" "$@" > /dev/null 2>&1
         local whole inside
         whole=$(awk '/^summary:/ { print $2 }' "$out")
@@ -136,9 +139,7 @@ with wave.open(sys.argv[1], "wb") as w:
     w.writeframes(bytes(4 * int(sys.argv[2])))
 EOF
     fi
-    render_home="$tools_dir/home"
-    mkdir -p "$render_home"
-    silence_count=$(HOME="$render_home" valgrind --tool=callgrind --collect-atstart=no "--toggle-collect=$process_block" \
+    silence_count=$(HOME="$bench_home" valgrind --tool=callgrind --collect-atstart=no "--toggle-collect=$process_block" \
         --callgrind-out-file=/dev/null "$render" --quiet "$silence" "$tools_dir/silence-out.wav" 2>&1 \
         | awk -v n="$count_frames" '/Collected/ { printf "%.1f", $4 / n }')
 
@@ -162,7 +163,7 @@ EOF
     # Peak heap: the largest heap plus allocator overhead over massif's snapshots.
     peak_heap() {
         local out="$tools_dir/massif.out"
-        valgrind --tool=massif "--massif-out-file=$out" "$lv2bench" --seconds 1 "$@" > /dev/null 2>&1
+        HOME="$bench_home" valgrind --tool=massif "--massif-out-file=$out" "$lv2bench" --seconds 1 "$@" > /dev/null 2>&1
         awk -F= '/^mem_heap_B/ { heap = $2 } /^mem_heap_extra_B/ { if (heap + $2 > peak) peak = heap + $2 } END { printf "%.2f MB", peak / 1e6 }' "$out"
     }
     echo
