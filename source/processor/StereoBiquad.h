@@ -80,13 +80,13 @@ struct StereoBiquad
     /** A frame's two channels {l, r, 0, 0} as {l, r, l, r}, the input of a pair of filters. */
     static kelvo::dsp::Vec4 pairTwice (kelvo::dsp::Vec4 frame) noexcept
     {
-        return __builtin_shuffle (frame, kelvo::dsp::Mask4 { 0, 1, 0, 1 });
+        return __builtin_shufflevector (frame, frame, 0, 1, 0, 1);
     }
 
     /** The second filter's output (lanes 2-3) moved to lanes 0-1. */
     static kelvo::dsp::Vec4 secondPair (kelvo::dsp::Vec4 both) noexcept
     {
-        return __builtin_shuffle (both, kelvo::dsp::Mask4 { 2, 3, 2, 3 });
+        return __builtin_shufflevector (both, both, 2, 3, 2, 3);
     }
 
     kelvo::dsp::Vec4 process (kelvo::dsp::Vec4 x) noexcept
