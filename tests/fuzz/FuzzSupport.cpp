@@ -238,6 +238,11 @@ std::unique_ptr<KelvoAudioProcessor> makeProcessor()
     made.release();
     return std::unique_ptr<KelvoAudioProcessor> (kelvo);
 }
+
+void restoreState (KelvoAudioProcessor& processor, const juce::MemoryBlock& state)
+{
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+}
 } // namespace kelvo::fuzz
 
 // Sanitizer findings stop the run, with the framework's known reports suppressed (the file says

@@ -95,4 +95,7 @@ void checkSane (KelvoAudioProcessor& processor, const char* where);
 
 /** A processor made the way hosts make it. */
 std::unique_ptr<KelvoAudioProcessor> makeProcessor();
+
+/** Puts a processor back into a state saved from it, as a host restores a session. */
+void restoreState (KelvoAudioProcessor& processor, const juce::MemoryBlock& state);
 } // namespace kelvo::fuzz

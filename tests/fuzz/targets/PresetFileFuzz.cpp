@@ -27,8 +27,7 @@ Instances& instances()
 
 void restart (KelvoAudioProcessor& processor)
 {
-    const auto& start = instances().startState;
-    processor.setStateInformation (start.getData(), static_cast<int> (start.getSize()));
+    restoreState (processor, instances().startState);
 }
 
 juce::String describe (PresetLoadResult result)

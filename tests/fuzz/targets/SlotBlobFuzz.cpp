@@ -33,8 +33,7 @@ Instances& instances()
 
 void restart (KelvoAudioProcessor& processor)
 {
-    const auto& start = instances().startState;
-    processor.setStateInformation (start.getData(), static_cast<int> (start.getSize()));
+    restoreState (processor, instances().startState);
 }
 
 juce::MemoryBlock sessionCarrying (const juce::MemoryBlock& slotA, const juce::MemoryBlock& slotB)
