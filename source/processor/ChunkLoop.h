@@ -1,6 +1,9 @@
 #pragma once
 
 #include "processor/ChainTolerances.h"
+#include "processor/Vec4.h"
+
+#include <algorithm>
 
 /** What the chain hands every colour stage for one chunk: both channels, in place, and the lanes
     the stage reads. Every colour stage has the same two chunk calls:
@@ -54,6 +57,15 @@ inline bool anyAbove (const float* lane, int numSamples, float threshold) noexce
     return found != 0;
 }
 
+/** True when every value of the lane is above the threshold (NaN counts as not above). */
+inline bool allAbove (const float* lane, int numSamples, float threshold) noexcept
+{
+    int missing = 0;
+    for (int i = 0; i < numSamples; ++i)
+        missing |= lane[i] > threshold ? 0 : 1;
+    return missing == 0;
+}
+
 /** Calls fn (frame, index) for every frame of the chunk with frame[0] left and frame[1] right
     (0 in mono, where right is nullptr), writing the frame back afterwards.
 */
@@ -69,6 +81,124 @@ inline void forEachFrame (float* left, float* right, int numSamples, Fn&& fn) no
             right[i] = frame[1];
     }
 }
+/** Whether a filter stage runs every frame of the chunk (then its amount never holds it). */
+inline bool runsEveryFrame (const ColourChunk& chunk) noexcept
+{
+    return chunk.numSamples > 0 && allAbove (chunk.amount, chunk.numSamples, amountThreshold);
+}
+
+/** Calls fn (input) for every frame of the chunk in turn, with input { l, r, l, r } ({ l, 0, l, 0 }
+    in mono), the input of a pair of filters.
+*/
+template <typename Fn>
+inline void forEachPairedFrame (const ColourChunk& chunk, Fn&& fn) noexcept
+{
+    const auto* left = chunk.left;
+    const auto* right = chunk.right;
+    if (right != nullptr)
+        for (int i = 0; i < chunk.numSamples; ++i)
+            fn (Vec4 { left[i], right[i], left[i], right[i] });
+    else
+        for (int i = 0; i < chunk.numSamples; ++i)
+            fn (Vec4 { left[i], 0.0f, left[i], 0.0f });
+}
+
+/** The stateless end of a filter stage over a chunk in which every frame runs. The stage hands in
+    each frame's filter outputs in turn, Modern's in lanes 0-1 and Vintage's in lanes 2-3; this
+    finishes them as the stages' processFrame() does, lane for lane:
+        y = m where the sample is fixed Modern, else m + mode (shape (v) - m)
+        out = x + amount (y - x)
+    but four frames of a channel at a time, in groups of up to `groupLength` frames.
+*/
+template <typename Shape>
+class FilterOutputFinisher
+{
+public:
+    FilterOutputFinisher (const ColourChunk& c, Shape s) noexcept : chunk (c), shape (s) {}
+
+    /** Frame start + count's outputs, in order. */
+    void add (Vec4 outputs) noexcept
+    {
+        pending[count++] = outputs;
+        if (count == groupLength)
+            flush();
+    }
+
+    /** Finishes what was added; call once after the last frame. */
+    void flush() noexcept
+    {
+        if (count == 0)
+            return;
+        const auto paddedLength = (count + 3) & ~3;
+        for (int i = count; i < paddedLength; ++i)
+            pending[i] = Vec4 {};
+
+        // Each group of four frames, transposed to one vector per channel and per output.
+        float* channels[2] = { chunk.left + start, chunk.right != nullptr ? chunk.right + start : nullptr };
+        const auto* amount = chunk.amount + start;
+        const auto* mode = chunk.mode + start;
+        for (int i = 0; i < paddedLength; i += 4)
+        {
+            const auto n = std::min (4, count - i);
+            const auto a0 = pending[i], a1 = pending[i + 1], a2 = pending[i + 2], a3 = pending[i + 3];
+            const Vec4 low01 = __builtin_shufflevector (a0, a1, 0, 4, 1, 5);
+            const Vec4 low23 = __builtin_shufflevector (a2, a3, 0, 4, 1, 5);
+            const Vec4 high01 = __builtin_shufflevector (a0, a1, 2, 6, 3, 7);
+            const Vec4 high23 = __builtin_shufflevector (a2, a3, 2, 6, 3, 7);
+            const Vec4 modern[2] = { __builtin_shufflevector (low01, low23, 0, 1, 4, 5), __builtin_shufflevector (low01, low23, 2, 3, 6, 7) };
+            const Vec4 vintage[2] = { __builtin_shufflevector (high01, high23, 0, 1, 4, 5), __builtin_shufflevector (high01, high23, 2, 3, 6, 7) };
+
+            const auto amounts = loadPadded (amount + i, n);
+            const auto modes = loadPadded (mode + i, n);
+            const auto fixedModern = chunk.isModeMoving ? Mask4 {} : (modes <= splat (fixedModernLimit));
+            for (int ch = 0; ch < 2 && channels[ch] != nullptr; ++ch)
+            {
+                const auto m = modern[ch];
+                const auto y = select (fixedModern, m, m + modes * (shape (vintage[ch]) - m));
+                const auto x = loadPadded (channels[ch] + i, n);
+                const auto out = x + amounts * (y - x);
+                if (n == 4)
+                    store4 (out, channels[ch] + i);
+                else
+                    for (int j = 0; j < n; ++j)
+                        channels[ch][i + j] = out[j];
+            }
+        }
+        start += count;
+        count = 0;
+    }
+
+private:
+    static constexpr int groupLength = 64;
+
+    /** Four values from data, or the first n of them and zeros. */
+    static Vec4 loadPadded (const float* data, int n) noexcept
+    {
+        if (n == 4)
+            return load4 (data);
+        Vec4 v {};
+        for (int j = 0; j < n; ++j)
+            v[j] = data[j];
+        return v;
+    }
+
+    const ColourChunk& chunk;
+    Shape shape;
+    Vec4 pending[groupLength];
+    int start = 0, count = 0;
+};
+
+/** A chunk in which every frame runs, through a filter stage: filter (input) frame by frame with
+    forEachPairedFrame()'s inputs, then the rest through a FilterOutputFinisher with shape.
+*/
+template <typename Filter, typename Shape>
+inline void runFilterFrames (const ColourChunk& chunk, Filter&& filter, Shape&& shape) noexcept
+{
+    FilterOutputFinisher finisher (chunk, shape);
+    forEachPairedFrame (chunk, [&] (Vec4 x) { finisher.add (filter (x)); });
+    finisher.flush();
+}
+
 /** The chunk call of a filter stage whose processFrame (frame, numChannels, amount, mode,
     fixedModern) does all the work: nothing when the amount never rises above the stage threshold,
     otherwise every frame in turn with fixed Modern decided per sample.
@@ -82,8 +212,12 @@ inline void processFramesWithAmountAndMode (Stage& stage, const ColourChunk& chu
     const auto* mode = chunk.mode;
     const auto numChannels = chunk.right != nullptr ? 2 : 1;
     const auto isModeMoving = chunk.isModeMoving;
+    // A local copy keeps the stage's filter states in registers rather than in memory the samples
+    // might alias.
+    auto local = stage;
     forEachFrame (chunk.left, chunk.right, chunk.numSamples, [&] (float* frame, int i) {
-        stage.processFrame (frame, numChannels, amount[i], mode[i], isFixedModern (isModeMoving, mode[i]));
+        local.processFrame (frame, numChannels, amount[i], mode[i], isFixedModern (isModeMoving, mode[i]));
     });
+    stage = local;
 }
 } // namespace kelvo::dsp

@@ -57,9 +57,15 @@ public:
         results to the frame calls; running each stage over the chunk in turn lets the processor
         overlap consecutive frames, which per-frame calls through every stage cannot.
     */
-    void processChunk (const ColourChunk& chunk) noexcept
+    KELVO_AVX_CLONES void processChunk (const ColourChunk& chunk) noexcept
     {
-        kelvo::dsp::processFramesWithAmountAndMode (*this, chunk);
+        using namespace kelvo::dsp;
+        if (! runsEveryFrame (chunk))
+            return processFramesWithAmountAndMode (*this, chunk);
+        // Every frame runs: the filter frame by frame, the rest four frames at a time.
+        auto filter = presences;
+        runFilterFrames (chunk, [&] (Vec4 x) { return filter.process (x); }, [] (Vec4 vintage) { return vintage; });
+        presences = filter;
     }
 
 private:

@@ -63,9 +63,21 @@ public:
         results to the frame calls; running each stage over the chunk in turn lets the processor
         overlap consecutive frames, which per-frame calls through every stage cannot.
     */
-    void processChunk (const ColourChunk& chunk) noexcept
+    KELVO_AVX_CLONES void processChunk (const ColourChunk& chunk) noexcept
     {
-        kelvo::dsp::processFramesWithAmountAndMode (*this, chunk);
+        using namespace kelvo::dsp;
+        if (! runsEveryFrame (chunk))
+            return processFramesWithAmountAndMode (*this, chunk);
+        // Every frame runs: the filters frame by frame, the saturation and the rest four frames at
+        // a time.
+        auto first = highPasses;
+        auto second = lowPasses;
+        const auto drive = vintageDrive, share = vintageShare;
+        runFilterFrames (chunk,
+                         [&] (Vec4 x) { return second.process (first.process (x)); },
+                         [drive, share] (Vec4 band) { return band + (rationalSaturator (drive * band) / drive - band) * share; });
+        highPasses = first;
+        lowPasses = second;
     }
 
 private:

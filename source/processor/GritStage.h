@@ -183,7 +183,7 @@ private:
     }
 
     /** Up to passLength frames: in passes when the mode value and J are steady, else frame by frame. */
-    void processStretch (float* left, float* right, int numSamples, const float* amount, const float* mode, const float* clipLevel) noexcept
+    KELVO_AVX_CLONES void processStretch (float* left, float* right, int numSamples, const float* amount, const float* mode, const float* clipLevel) noexcept
     {
         const auto numChannels = right != nullptr ? 2 : 1;
         // Without early exit, so the compiler compares four values at a time.

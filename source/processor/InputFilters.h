@@ -85,11 +85,19 @@ public:
         processFrame (scratch, numChannels, highPassHz, lowPassHz, highPassAmount, lowPassAmount);
     }
 
-    /** The whole chunk in place, frame by frame exactly as processFrame(), from the four lanes. */
+    /** The whole chunk in place, with exactly the results of processFrame() frame by frame, from
+        the four lanes. With steady cutoffs the two filters run in one vector (see
+        processSteadyChunk()).
+    */
     void processChunk (float* left, float* right, int numSamples, const float* highPassHz, const float* lowPassHz, const float* highPassAmount, const float* lowPassAmount) noexcept
     {
         if (isSkipped)
             return;
+        if (! cutoffMoving)
+        {
+            processSteadyChunk (left, right, numSamples, highPassAmount, lowPassAmount);
+            return;
+        }
         kelvo::dsp::forEachFrame (left, right, numSamples, [&] (float* frame, int i) {
             processFrame (frame, right != nullptr ? 2 : 1, highPassHz[i], lowPassHz[i], highPassAmount[i], lowPassAmount[i]);
         });
@@ -118,6 +126,15 @@ public:
     float getLowPassCutoffHz() const noexcept { return lowPass.cutoffHz; }
 
 private:
+    /** processChunk() with cutoffs that hold still: the low-pass of frame i - 1 runs beside the
+        high-pass of frame i, in lanes 2-3 and 0-1 of one vector, with processFrame()'s arithmetic
+        lane for lane, so samples and states come out the same.
+    */
+    void processSteadyChunk (float* left, float* right, int numSamples, const float* highPassAmount, const float* lowPassAmount) noexcept;
+
+    template <bool isStereo>
+    KELVO_AVX_CLONES void processSteadyFrames (float* left, float* right, int numSamples, const float* highPassAmount, const float* lowPassAmount) noexcept;
+
     /** A TPT state-variable core for two channels with the framework filter's update and sample
         maths.
     */
@@ -135,22 +152,61 @@ private:
 
         kelvo::dsp::Vec4 processHighPass (kelvo::dsp::Vec4 x) noexcept
         {
-            const auto yHP = hv * (x - s1 * gPlusR2 - s2);
-            const auto yBP = yHP * gv + s1;
-            s1 = yHP * gv + yBP;
-            const auto yLP = yBP * gv + s2;
-            s2 = yBP * gv + yLP;
+            kelvo::dsp::Vec4 yHP;
+            step (x, gv, hv, gPlusR2, s1, s2, yHP);
             return yHP;
         }
 
         kelvo::dsp::Vec4 processLowPass (kelvo::dsp::Vec4 x) noexcept
         {
-            const auto yHP = hv * (x - s1 * gPlusR2 - s2);
-            const auto yBP = yHP * gv + s1;
-            s1 = yHP * gv + yBP;
-            const auto yLP = yBP * gv + s2;
-            s2 = yBP * gv + yLP;
+            kelvo::dsp::Vec4 yHP;
+            return step (x, gv, hv, gPlusR2, s1, s2, yHP);
+        }
+
+        /** One sample of the framework filter's maths: returns the low-pass output and sets yHP to
+            the high-pass output.
+        */
+        static kelvo::dsp::Vec4 step (kelvo::dsp::Vec4 x, kelvo::dsp::Vec4 g, kelvo::dsp::Vec4 h, kelvo::dsp::Vec4 gPlusR2, kelvo::dsp::Vec4& s1, kelvo::dsp::Vec4& s2, kelvo::dsp::Vec4& yHP) noexcept
+        {
+            yHP = h * (x - s1 * gPlusR2 - s2);
+            const auto yBP = yHP * g + s1;
+            s1 = yHP * g + yBP;
+            const auto yLP = yBP * g + s2;
+            s2 = yBP * g + yLP;
             return yLP;
+        }
+    };
+
+    /** Both cores in one vector, the high-pass in lanes 0-1 and the low-pass in lanes 2-3, with
+        Svf's arithmetic lane for lane.
+    */
+    struct SvfPair
+    {
+        kelvo::dsp::Vec4 g, h, gPlusR2, s1, s2;
+
+        SvfPair (const Svf& highPass, const Svf& lowPass) noexcept
+            : g { highPass.g, highPass.g, lowPass.g, lowPass.g },
+              h { highPass.h, highPass.h, lowPass.h, lowPass.h },
+              gPlusR2 { highPass.gPlusR2[0], highPass.gPlusR2[0], lowPass.gPlusR2[0], lowPass.gPlusR2[0] },
+              s1 { highPass.s1[0], highPass.s1[1], lowPass.s1[0], lowPass.s1[1] },
+              s2 { highPass.s2[0], highPass.s2[1], lowPass.s2[0], lowPass.s2[1] }
+        {
+        }
+
+        /** One sample on; the high-pass output in lanes 0-1, the low-pass output in lanes 2-3. */
+        kelvo::dsp::Vec4 step (kelvo::dsp::Vec4 x) noexcept
+        {
+            kelvo::dsp::Vec4 yHP;
+            const auto yLP = Svf::step (x, g, h, gPlusR2, s1, s2, yHP);
+            return __builtin_shufflevector (yHP, yLP, 0, 1, 6, 7);
+        }
+
+        void storeInto (Svf& highPass, Svf& lowPass) const noexcept
+        {
+            highPass.s1 = kelvo::dsp::Vec4 { s1[0], s1[1], 0.0f, 0.0f };
+            highPass.s2 = kelvo::dsp::Vec4 { s2[0], s2[1], 0.0f, 0.0f };
+            lowPass.s1 = kelvo::dsp::Vec4 { s1[2], s1[3], 0.0f, 0.0f };
+            lowPass.s2 = kelvo::dsp::Vec4 { s2[2], s2[3], 0.0f, 0.0f };
         }
     };
 

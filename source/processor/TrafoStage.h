@@ -120,7 +120,7 @@ public:
 private:
     static constexpr int passLength = 64;
 
-    void processStretch (float* left, float* right, int numSamples, const float* amount, const float* mode, bool isModeMoving) noexcept
+    KELVO_AVX_CLONES void processStretch (float* left, float* right, int numSamples, const float* amount, const float* mode, bool isModeMoving) noexcept
     {
         using namespace kelvo::dsp;
         constexpr auto pi = juce::MathConstants<float>::pi;
@@ -159,7 +159,7 @@ private:
             driveChannel (right, shelvedRight, o1, o2, numSamples, amount, mode, isModeMoving);
     }
 
-    void driveChannel (float* data, const float* shelved, const float* o1, const float* o2, int numSamples, const float* amount, const float* mode, bool isModeMoving) const noexcept
+    KELVO_AVX_CLONES void driveChannel (float* data, const float* shelved, const float* o1, const float* o2, int numSamples, const float* amount, const float* mode, bool isModeMoving) const noexcept
     {
         using namespace kelvo::dsp;
         int i = 0;

@@ -76,7 +76,7 @@ public:
     }
 
 private:
-    void processChannel (float* data, int numSamples, const float* amount, const float* mode, bool isModeMoving) const noexcept
+    KELVO_AVX_CLONES void processChannel (float* data, int numSamples, const float* amount, const float* mode, bool isModeMoving) const noexcept
     {
         using namespace kelvo::dsp;
         int i = 0;

@@ -12,6 +12,18 @@
     SSE on x86-64 and NEON on ARM. Every function gives, lane by lane, exactly the result of its
     scalar counterpart in DspMath.h: the same operations in the same order.
 */
+/** Marks a chunk-level function to be built twice, for AVX and for the baseline instruction set, with
+    the loader picking the one the processor runs. The AVX build does the same operations in the same
+    order (AVX alone brings no fused multiply-add), so both give identical results; its
+    three-operand forms save the register copies the baseline's two-operand forms need. Only GCC
+    on x86-64 Linux: clang cannot give a function defined in a header clones in several files.
+*/
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(__clang__)
+    #define KELVO_AVX_CLONES __attribute__ ((target_clones ("avx", "default")))
+#else
+    #define KELVO_AVX_CLONES
+#endif
+
 namespace kelvo::dsp
 {
 using Vec4 = float __attribute__ ((vector_size (16)));
