@@ -16,9 +16,11 @@
     the loader picking the one the processor runs. The AVX build does the same operations in the same
     order (AVX alone brings no fused multiply-add), so both give identical results; its
     three-operand forms save the register copies the baseline's two-operand forms need. Only GCC
-    on x86-64 Linux: clang cannot give a function defined in a header clones in several files.
+    on x86-64 Linux: clang cannot give a function defined in a header clones in several files, and
+    a thread-sanitizer build crashes in the loader's choice, which runs before the sanitizer starts.
 */
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(__clang__)
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__) \
+    && ! defined(__SANITIZE_ADDRESS__)
     #define KELVO_AVX_CLONES __attribute__ ((target_clones ("avx", "default")))
 #else
     #define KELVO_AVX_CLONES
