@@ -66,12 +66,17 @@ fi
 export LV2_PATH="$build_dir/Kelvo_artefacts/Release/LV2:/usr/lib/lv2"
 render="$build_dir/bin/kelvo-render"
 
+# Every stage on in Vintage, both input filters, -6 dB ceiling.
+all_on="--param warm=1 --param clara=1 --param trafo=1 --param tube=1 --param grit=1 --param fx=1 --param mode=1"
+all_on="$all_on --param inputHpf=40 --param inputLpf=16000 --param clampCeilDb=-6"
+
 # The configurations compared: a name, then the lv2bench arguments.
-names=("Kelvo default" "Kelvo -6 dB ceiling" "x42 dpl -6 dB" "LSP limiter -6 dB")
+names=("Kelvo default" "Kelvo -6 dB ceiling" "x42 dpl -6 dB" "LSP limiter -6 dB" "Kelvo all stages")
 args=("$kelvo_uri"
       "--param clampCeilDb=-6 $kelvo_uri"
       "--set threshold=-6 $x42_uri"
-      "--set th=0.501187 $lsp_uri")
+      "--set th=0.501187 $lsp_uri"
+      "$all_on $kelvo_uri")
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -107,7 +112,7 @@ if [ "$timing" -eq 1 ]; then
         done
         echo
     done
-    echo "(in brackets: relative to x42 dpl in the same rounds)"
+    echo "(in brackets: relative to x42 dpl in the same rounds; all stages: Vintage, both input filters, -6 dB)"
 fi
 
 # --- instructions per frame and peak heap ------------------------------------------------------
@@ -142,9 +147,6 @@ EOF
     silence_count=$(HOME="$bench_home" valgrind --tool=callgrind --collect-atstart=no "--toggle-collect=$process_block" \
         --callgrind-out-file=/dev/null "$render" --quiet "$silence" "$tools_dir/silence-out.wav" 2>&1 \
         | awk -v n="$count_frames" '/Collected/ { printf "%.1f", $4 / n }')
-
-    all_on="--param warm=1 --param clara=1 --param trafo=1 --param tube=1 --param grit=1 --param fx=1 --param mode=1"
-    all_on="$all_on --param inputHpf=40 --param inputLpf=16000 --param clampCeilDb=-6"
 
     echo
     echo "instructions per stereo frame (callgrind, $seconds s, block 512)"
