@@ -184,12 +184,12 @@ private:
     {
         kelvo::dsp::Vec4 g, h, gPlusR2, s1, s2;
 
-        SvfPair (const Svf& highPass, const Svf& lowPass) noexcept
-            : g { highPass.g, highPass.g, lowPass.g, lowPass.g },
-              h { highPass.h, highPass.h, lowPass.h, lowPass.h },
-              gPlusR2 { highPass.gPlusR2[0], highPass.gPlusR2[0], lowPass.gPlusR2[0], lowPass.gPlusR2[0] },
-              s1 { highPass.s1[0], highPass.s1[1], lowPass.s1[0], lowPass.s1[1] },
-              s2 { highPass.s2[0], highPass.s2[1], lowPass.s2[0], lowPass.s2[1] }
+        SvfPair (const Svf& high, const Svf& low) noexcept
+            : g { high.g, high.g, low.g, low.g },
+              h { high.h, high.h, low.h, low.h },
+              gPlusR2 { high.gPlusR2[0], high.gPlusR2[0], low.gPlusR2[0], low.gPlusR2[0] },
+              s1 { high.s1[0], high.s1[1], low.s1[0], low.s1[1] },
+              s2 { high.s2[0], high.s2[1], low.s2[0], low.s2[1] }
         {
         }
 
@@ -201,12 +201,12 @@ private:
             return __builtin_shufflevector (yHP, yLP, 0, 1, 6, 7);
         }
 
-        void storeInto (Svf& highPass, Svf& lowPass) const noexcept
+        void storeInto (Svf& high, Svf& low) const noexcept
         {
-            highPass.s1 = kelvo::dsp::Vec4 { s1[0], s1[1], 0.0f, 0.0f };
-            highPass.s2 = kelvo::dsp::Vec4 { s2[0], s2[1], 0.0f, 0.0f };
-            lowPass.s1 = kelvo::dsp::Vec4 { s1[2], s1[3], 0.0f, 0.0f };
-            lowPass.s2 = kelvo::dsp::Vec4 { s2[2], s2[3], 0.0f, 0.0f };
+            high.s1 = kelvo::dsp::Vec4 { s1[0], s1[1], 0.0f, 0.0f };
+            high.s2 = kelvo::dsp::Vec4 { s2[0], s2[1], 0.0f, 0.0f };
+            low.s1 = kelvo::dsp::Vec4 { s1[2], s1[3], 0.0f, 0.0f };
+            low.s2 = kelvo::dsp::Vec4 { s2[2], s2[3], 0.0f, 0.0f };
         }
     };
 
