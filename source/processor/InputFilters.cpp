@@ -158,7 +158,6 @@ KELVO_AVX_CLONES void InputFilters::processSteadyFrames (float* left, float* rig
     SvfPair both (highPass, lowPass);
     auto& s1 = both.s1;
     auto& s2 = both.s2;
-    const auto step = [&] (Vec4 x) noexcept { return both.step (x); };
     // The input frame in lanes 0-1 (the right channel 0 in mono), the rest from `rest`'s lanes 0-1.
     const auto frameWith = [&] (int i, Vec4 rest) noexcept {
         const Vec4 x { left[i], isStereo ? right[i] : 0.0f, 0.0f, 0.0f };
@@ -178,7 +177,7 @@ KELVO_AVX_CLONES void InputFilters::processSteadyFrames (float* left, float* rig
     auto x = frameWith (0, Vec4 {});
     {
         const auto lowPassS1 = s1, lowPassS2 = s2;
-        const auto filtered = step (x);
+        const auto filtered = both.step (x);
         s1 = __builtin_shufflevector (s1, lowPassS1, 0, 1, 6, 7);
         s2 = __builtin_shufflevector (s2, lowPassS2, 0, 1, 6, 7);
         x = blend (x, filtered, highPassAmount[0], 0.0f);
@@ -188,7 +187,7 @@ KELVO_AVX_CLONES void InputFilters::processSteadyFrames (float* left, float* rig
     for (int i = 1; i < numSamples; ++i)
     {
         x = frameWith (i, x);
-        const auto out = blend (x, step (x), highPassAmount[i], lowPassAmount[i - 1]);
+        const auto out = blend (x, both.step (x), highPassAmount[i], lowPassAmount[i - 1]);
         store (i - 1, out);
         x = out;
     }
@@ -197,7 +196,7 @@ KELVO_AVX_CLONES void InputFilters::processSteadyFrames (float* left, float* rig
     {
         const auto highPassS1 = s1, highPassS2 = s2;
         x = __builtin_shufflevector (x, x, 0, 1, 0, 1);
-        const auto filtered = step (x);
+        const auto filtered = both.step (x);
         s1 = __builtin_shufflevector (highPassS1, s1, 0, 1, 6, 7);
         s2 = __builtin_shufflevector (highPassS2, s2, 0, 1, 6, 7);
         store (numSamples - 1, blend (x, filtered, 0.0f, lowPassAmount[numSamples - 1]));

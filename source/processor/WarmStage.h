@@ -63,7 +63,7 @@ public:
     */
     void processChunk (const ColourChunk& chunk) noexcept
     {
-        if (chunk.numSamples > 0 && kelvo::dsp::allAbove (chunk.amount, chunk.numSamples, kelvo::dsp::amountThreshold))
+        if (kelvo::dsp::runsEveryFrame (chunk))
         {
             if (chunk.right != nullptr)
                 processRunningFrames<true> (chunk);
