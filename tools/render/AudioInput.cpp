@@ -133,7 +133,12 @@ bool openAudioInput (const juce::File& file, AudioInput& input, juce::String& er
     }
     stream.release(); // the reader owns it now
 
-    const auto bytesPerFrame = static_cast<juce::int64> (reader->numChannels) * static_cast<juce::int64> (reader->bitsPerSample) / 8;
+    // A damaged AIFF header can announce a negative channel count, which the reader hands on as a
+    // huge unsigned one; neither format has room for more than 65535 channels or 64-bit samples.
+    const bool plausibleShape = reader->numChannels > 0 && reader->numChannels <= 65535
+                             && reader->bitsPerSample > 0 && reader->bitsPerSample <= 64;
+    const auto bytesPerFrame = plausibleShape ? static_cast<juce::int64> (reader->numChannels) * static_cast<juce::int64> (reader->bitsPerSample) / 8
+                                              : juce::int64 { 0 };
     if (reader->lengthInSamples < 0 || bytesPerFrame <= 0 || dataOffset < 0 || dataOffset > fileBytes)
     {
         error = "damaged audio file: " + file.getFullPathName();
