@@ -538,6 +538,19 @@ TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
         hidden << flacBytes;
         ASSERT_TRUE (folder.getChildFile ("hidden-flac.aiff").replaceWithData (hidden.getData(), hidden.getDataSize()));
     }
+    {
+        // An AIFF header announcing -2 channels of 16-bit samples at 48 kHz, then 40 bytes of them.
+        juce::MemoryOutputStream negative;
+        negative.write ("FORM\0\0\0\x56"
+                        "AIFF"
+                        "COMM\0\0\0\x12"
+                        "\xff\xfe\0\0\0\x0a\0\x10"
+                        "\x40\x0e\xbb\x80\0\0\0\0\0\0"
+                        "SSND\0\0\0\x30\0\0\0\0\0\0\0\0",
+                        54);
+        negative.writeRepeatedByte (0, 40);
+        ASSERT_TRUE (folder.getChildFile ("negative-channels.aiff").replaceWithData (negative.getData(), negative.getDataSize()));
+    }
     const auto damaged = PresetStore::defaultRootFolder ("Kelvo").getChildFile ("User/Damaged.tav");
     ASSERT_TRUE (damaged.getParentDirectory().createDirectory());
     ASSERT_TRUE (damaged.replaceWithText ("<KelvoParams><PARAM id=\"warm\""));
@@ -557,6 +570,7 @@ TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
         { { path ("notes.wav"), out }, "unsupported or damaged audio file" },
         { { path ("empty.aiff"), out }, "unsupported or damaged audio file" },
         { { path ("hidden-flac.aiff"), out }, "unsupported or damaged audio file" },
+        { { path ("negative-channels.aiff"), out }, "damaged audio file" },
         { { path ("surround.wav"), out }, "3 channels" },
         { { "--set", "nope=1", in, out }, "unknown parameter 'nope'" },
         { { "--set", "clampCeilDb=loud", in, out }, "cannot read 'loud'" },
@@ -600,7 +614,7 @@ TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
     }
 
     // Nothing half-written is left behind.
-    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 6);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 7);
     EXPECT_TRUE (folder.getChildFile ("in.wav").existsAsFile());
     damaged.deleteFile();
     evil.deleteFile();
