@@ -9,7 +9,8 @@
 
 /** The trafo colour stage: a +1.5 dB low shelf at 75 Hz into a tanh drive (Modern) or a harder
     rational drive (Vintage), both gently modulated by two slow sine oscillators (0.25 Hz and
-    0.15 Hz) whose rates wander by at most 0.4 % with a random drift.
+    0.15 Hz) whose rates wander by at most 0.4 % with a random drift. At mode 1 only the Vintage
+    drive runs.
 
     The oscillators compute what juce::dsp::Oscillator<float> with a sin generator computes (phase
     before advancing, minus pi; frequency smoothed over 50 ms, starting life at 440 Hz). They and the
@@ -81,17 +82,24 @@ public:
             return;
 
         using kelvo::dsp::splat;
-        const auto k1 = splat (1.0f + 0.02f * o1);
-        const auto k2 = splat (1.3f + 0.1f * o2);
-        const auto u = t * k1;
-        auto y = u + (kelvo::dsp::fastTanh (k2 * u) - u) * modernShare;
+        // At mode 1 the blend would give Vintage's drive up to rounding: Modern's is skipped.
+        const auto fixedVintage = mode >= 1.0f;
+        auto y = t;
+        if (! fixedVintage)
+        {
+            const auto k1 = splat (1.0f + 0.02f * o1);
+            const auto k2 = splat (1.3f + 0.1f * o2);
+            const auto u = t * k1;
+            y = u + (kelvo::dsp::fastTanh (k2 * u) - u) * modernShare;
+        }
 
         if (! fixedModern)
         {
             const auto k3 = splat (1.0f + 0.04f * o1);
             const auto k4 = splat (std::max ((1.3f + 0.2f * o2) * 1.35f * 1.55f, 0.000001f));
             const auto v = t * k3;
-            y = y + mode * (v + (kelvo::dsp::rationalSaturator (v * k4) / k4 - v) * vintageShare - y);
+            const auto vintage = v + (kelvo::dsp::rationalSaturator (v * k4) / k4 - v) * vintageShare;
+            y = fixedVintage ? vintage : y + mode * (vintage - y);
         }
         kelvo::dsp::storeFrame (x + amount * (y - x), frame, numChannels);
     }
@@ -196,10 +204,15 @@ private:
             return x;
 
         const auto& one = vecConstants.one;
-        const auto k1 = one + k.modernDepth1 * o1;
-        const auto k2 = k.baseDrive + k.modernDepth2 * o2;
-        const auto u = t * k1;
-        auto y = u + (fastTanh (k2 * u) - u) * modernShare;
+        const auto fixedVintage = mode >= one;
+        auto y = t;
+        if (! allOf (fixedVintage))
+        {
+            const auto k1 = one + k.modernDepth1 * o1;
+            const auto k2 = k.baseDrive + k.modernDepth2 * o2;
+            const auto u = t * k1;
+            y = u + (fastTanh (k2 * u) - u) * modernShare;
+        }
 
         const auto fixedModern = isModeMoving ? Mask4 {} : (mode <= k.fixedModernLimit);
         if (! allOf (fixedModern))
@@ -207,7 +220,8 @@ private:
             const auto k3 = one + k.vintageDepth1 * o1;
             const auto k4 = max ((k.baseDrive + k.vintageDepth2 * o2) * k.vintageScale1 * k.vintageScale2, k.smallestDrive);
             const auto v = t * k3;
-            y = select (fixedModern, y, y + mode * (v + (rationalSaturator (v * k4) / k4 - v) * vintageShare - y));
+            const auto vintage = v + (rationalSaturator (v * k4) / k4 - v) * vintageShare;
+            y = select (fixedModern, y, select (fixedVintage, vintage, y + mode * (vintage - y)));
         }
         return select (runs, x + amount * (y - x), x);
     }

@@ -8,7 +8,8 @@
 /** The tube colour stage: soft saturation that fades in with level. Modern blends a tanh drive in
     between -18 and -6 dBFS (at most 0.8 of it), Vintage a harder rational drive between -21 and
     -9 dBFS; the saturated share gets +0.3 dB of make-up. Below the window the signal is untouched.
-    The amount sits inside the level weights rather than blending the result once more.
+    The amount sits inside the level weights rather than blending the result once more. At mode 1
+    only Vintage's drive runs.
 
     Stateless per sample. Threads: audio thread; construction anywhere.
 */
@@ -43,12 +44,17 @@ public:
         const auto t = splat (amount);
         const auto& k = constants;
 
-        // Each drive is computed only when a channel sits in or above its level window.
+        // Each drive is computed only when a channel sits in or above its level window, and Modern's
+        // not at all at mode 1, where the blend would give Vintage's result up to rounding.
+        const auto fixedVintage = mode >= 1.0f;
         auto y = x;
-        const auto g1 = smoothWeightFast (level, k.modernLo, k.modernHi, k.modernInverseWidth) * t * k.modernShare;
-        const auto saturates1 = g1 > k.threshold;
-        if (anyOfFirstTwo (saturates1))
-            y = select (saturates1, x + g1 * (fastTanh (k.modernDrive * x) / k.modernDrive * k.makeUp - x), x);
+        if (! fixedVintage)
+        {
+            const auto g1 = smoothWeightFast (level, k.modernLo, k.modernHi, k.modernInverseWidth) * t * k.modernShare;
+            const auto saturates1 = g1 > k.threshold;
+            if (anyOfFirstTwo (saturates1))
+                y = select (saturates1, x + g1 * (fastTanh (k.modernDrive * x) / k.modernDrive * k.makeUp - x), x);
+        }
 
         if (! fixedModern)
         {
@@ -57,7 +63,7 @@ public:
             const auto saturates2 = g2 > k.threshold;
             if (anyOfFirstTwo (saturates2))
                 y2 = select (saturates2, x + g2 * (rationalSaturator (k.vintageDrive * x) / k.vintageDrive * k.makeUp - x), x);
-            y = y + mode * (y2 - y);
+            y = fixedVintage ? y2 : y + mode * (y2 - y);
         }
         storeFrame (y, frame, numChannels);
     }
@@ -102,10 +108,14 @@ private:
 
         const auto level = abs (x);
         auto y = x;
-        const auto g1 = smoothWeightFast (level, k.modernLo, k.modernHi, k.modernInverseWidth) * t * k.modernShare;
-        const auto saturates1 = g1 > k.threshold;
-        if (anyOf (saturates1))
-            y = select (saturates1, x + g1 * (fastTanh (k.modernDrive * x) / k.modernDrive * k.makeUp - x), x);
+        const auto fixedVintage = mode >= vecConstants.one;
+        if (! allOf (fixedVintage))
+        {
+            const auto g1 = smoothWeightFast (level, k.modernLo, k.modernHi, k.modernInverseWidth) * t * k.modernShare;
+            const auto saturates1 = g1 > k.threshold;
+            if (anyOf (saturates1))
+                y = select (saturates1, x + g1 * (fastTanh (k.modernDrive * x) / k.modernDrive * k.makeUp - x), x);
+        }
 
         const auto fixedModern = isModeMoving ? Mask4 {} : (mode <= k.fixedModernLimit);
         if (! allOf (fixedModern))
@@ -115,7 +125,7 @@ private:
             const auto saturates2 = g2 > k.threshold;
             if (anyOf (saturates2))
                 y2 = select (saturates2, x + g2 * (rationalSaturator (k.vintageDrive * x) / k.vintageDrive * k.makeUp - x), x);
-            y = select (fixedModern, y, y + mode * (y2 - y));
+            y = select (fixedModern, y, select (fixedVintage, y2, y + mode * (y2 - y)));
         }
         return select (runs, y, x);
     }
