@@ -4,6 +4,7 @@
 #include "processor/Vec4.h"
 
 #include <algorithm>
+#include <type_traits>
 
 /** What the chain hands every colour stage for one chunk: both channels, in place, and the lanes
     the stage reads. Every colour stage has the same two chunk calls:
@@ -133,13 +134,13 @@ public:
         for (int i = count; i < paddedLength; ++i)
             pending[i] = Vec4 {};
 
-        // Each group of four frames, transposed to one vector per channel and per output.
+        // Each group of four frames, transposed to one vector per channel and per output; whole
+        // groups take a path without the padding's checks.
         float* channels[2] = { chunk.left + start, chunk.right != nullptr ? chunk.right + start : nullptr };
         const auto* amount = chunk.amount + start;
         const auto* mode = chunk.mode + start;
-        for (int i = 0; i < paddedLength; i += 4)
-        {
-            const auto n = std::min (4, count - i);
+        const auto finishGroup = [&] (int i, auto isWhole) {
+            const auto n = decltype (isWhole)::value ? 4 : std::min (4, count - i);
             const auto a0 = pending[i], a1 = pending[i + 1], a2 = pending[i + 2], a3 = pending[i + 3];
             const Vec4 low01 = __builtin_shufflevector (a0, a1, 0, 4, 1, 5);
             const Vec4 low23 = __builtin_shufflevector (a2, a3, 0, 4, 1, 5);
@@ -163,7 +164,12 @@ public:
                     for (int j = 0; j < n; ++j)
                         channels[ch][i + j] = out[j];
             }
-        }
+        };
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+            finishGroup (i, std::true_type {});
+        if (i < count)
+            finishGroup (i, std::false_type {});
         start += count;
         count = 0;
     }
