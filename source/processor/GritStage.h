@@ -222,20 +222,36 @@ private:
         float levels[passLength], envelopes[passLength], targets[passLength];
         for (int i = 0; i < paddedLength; i += 4)
             kelvo::dsp::store4 (detectorLevels (kelvo::dsp::load4 (saturatedLeft + i), kelvo::dsp::load4 (saturatedRight + i), numChannels), levels + i);
+        // The smoothers' states in locals, so they stay in registers.
+        auto envelopeNow = envelope;
+        const auto attackCoefficient = attack, releaseCoefficient = release;
         for (int i = 0; i < numSamples; ++i)
         {
             if (amounts[i] > kelvo::dsp::amountThreshold)
-                followEnvelope (levels[i]);
-            envelopes[i] = envelope;
+                envelopeNow = envelopeStep (envelopeNow, levels[i], attackCoefficient, releaseCoefficient);
+            envelopes[i] = envelopeNow;
         }
+        envelope = envelopeNow;
         for (int i = numSamples; i < paddedLength; ++i)
             envelopes[i] = 0.0f;
         for (int i = 0; i < paddedLength; i += 4)
             kelvo::dsp::store4 (gainTargets (kelvo::dsp::load4 (envelopes + i)), targets + i);
         // The gain state frame by frame, then depth and meter four frames at a time.
         float gains[passLength];
+        auto gainNow = gainState;
         for (int i = 0; i < numSamples; ++i)
-            gains[i] = amounts[i] > kelvo::dsp::amountThreshold ? followGain (targets[i]) : 1.0f;
+        {
+            if (amounts[i] > kelvo::dsp::amountThreshold)
+            {
+                gainNow = gainStep (gainNow, targets[i], attackCoefficient, releaseCoefficient);
+                gains[i] = static_cast<float> (gainNow);
+            }
+            else
+            {
+                gains[i] = 1.0f;
+            }
+        }
+        gainState = gainNow;
         for (int i = numSamples; i < paddedLength; ++i)
             gains[i] = 1.0f;
         {
@@ -303,11 +319,27 @@ private:
         return std::clamp (followGain (gainTarget (envelope)), 0.000001f, 1.0f);
     }
 
-    void followEnvelope (float level) noexcept
+    void followEnvelope (float level) noexcept { envelope = envelopeStep (envelope, level, attack, release); }
+
+    /** The envelope one frame on: attack while the level is above it, else release. Both steps are
+        computed and one is kept, so the frame-to-frame chain waits only for a multiply and an add.
+    */
+    static float envelopeStep (float current, float level, float attackCoefficient, float releaseCoefficient) noexcept
     {
         const auto l = std::max (level, 1.0e-12f);
-        const auto envelopeCoefficient = envelope < l ? attack : release;
-        envelope = (1.0f - envelopeCoefficient) * l + envelopeCoefficient * envelope;
+        const auto attacked = (1.0f - attackCoefficient) * l + attackCoefficient * current;
+        const auto released = (1.0f - releaseCoefficient) * l + releaseCoefficient * current;
+        return current < l ? attacked : released;
+    }
+
+    /** The gain state one frame on toward target, the same way in double precision. */
+    static double gainStep (double current, float target, float attackCoefficient, float releaseCoefficient) noexcept
+    {
+        const auto t = static_cast<double> (target);
+        const auto a = static_cast<double> (attackCoefficient), r = static_cast<double> (releaseCoefficient);
+        const auto attacked = (1.0 - a) * t + a * current;
+        const auto released = (1.0 - r) * t + r * current;
+        return t < current ? attacked : released;
     }
 
     /** The gain the compressor heads for at an envelope level. */
@@ -356,8 +388,7 @@ private:
     /** One step of the gain smoother toward target; returns the gain. */
     float followGain (float target) noexcept
     {
-        const auto gainCoefficient = static_cast<double> (target < gainState ? attack : release);
-        gainState = (1.0 - gainCoefficient) * static_cast<double> (target) + gainCoefficient * gainState;
+        gainState = gainStep (gainState, target, attack, release);
         return static_cast<float> (gainState);
     }
 
