@@ -446,7 +446,10 @@ void SignalChain::processPiece (float* const* channels, int numChannels, int sta
     }
 
     if (! blockHasSound)
-        blockHasSound = peakOf (left, numSamples) > silenceLevel || (right != nullptr && peakOf (right, numSamples) > silenceLevel);
+    {
+        const auto peaks = kelvo::dsp::peakMagnitudes (left, right, numSamples);
+        blockHasSound = peaks[0] > silenceLevel || peaks[1] > silenceLevel;
+    }
 
     renderLanes (numSamples);
 
@@ -485,7 +488,7 @@ void SignalChain::processPiece (float* const* channels, int numChannels, int sta
 
     // Clamp. With a steady ceiling it needs the peaks of what reaches it; when it leaves every
     // sample as it is and nothing up to the safety limiter changes them, the safety can use them.
-    float knownPeaks[2] = { -1.0f, -1.0f }; // -1: not known
+    std::array<float, 2> knownPeaks { -1.0f, -1.0f }; // -1: not known
     {
         const auto& ceiling = laneStates[ceilingLane];
         const auto& release = laneStates[clampReleaseLane];
@@ -504,8 +507,7 @@ void SignalChain::processPiece (float* const* channels, int numChannels, int sta
         chunk.shape = clipShape;
         if (! ceiling.wasSmoothing)
         {
-            knownPeaks[0] = peakOf (left, numSamples);
-            knownPeaks[1] = right != nullptr ? peakOf (right, numSamples) : 0.0f;
+            knownPeaks = kelvo::dsp::peakMagnitudes (left, right, numSamples);
             chunk.inputPeak = std::max (knownPeaks[0], knownPeaks[1]);
         }
         if (clamp.process (left, right, numSamples, chunk, clampMinGain.data()))
@@ -531,10 +533,7 @@ void SignalChain::processPiece (float* const* channels, int numChannels, int sta
     if (safetyAmount.moved (laneMoveTolerance) || safetyAmount.first > fadeOffLevel)
     {
         if (knownPeaks[0] < 0.0f)
-        {
-            knownPeaks[0] = peakOf (left, numSamples);
-            knownPeaks[1] = right != nullptr ? peakOf (right, numSamples) : 0.0f;
-        }
+            knownPeaks = kelvo::dsp::peakMagnitudes (left, right, numSamples);
         const auto& release = laneStates[safetyReleaseLane];
         const auto& link = laneStates[linkBlendLane];
 

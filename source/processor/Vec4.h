@@ -3,6 +3,7 @@
 #include "processor/DspMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -135,6 +136,28 @@ inline float peakMagnitude (const float* data, int numSamples) noexcept
     for (; i < numSamples; ++i)
         peak = std::max (peak, std::abs (data[i]));
     return peak;
+}
+
+/** peakMagnitude() of a left and an optional right channel (0 without one) in one pass. */
+inline std::array<float, 2> peakMagnitudes (const float* left, const float* right, int numSamples) noexcept
+{
+    if (right == nullptr)
+        return { peakMagnitude (left, numSamples), 0.0f };
+    Vec4 left4 {}, right4 {};
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        left4 = max (left4, abs (load4 (left + i)));
+        right4 = max (right4, abs (load4 (right + i)));
+    }
+    auto leftPeak = std::max (std::max (left4[0], left4[1]), std::max (left4[2], left4[3]));
+    auto rightPeak = std::max (std::max (right4[0], right4[1]), std::max (right4[2], right4[3]));
+    for (; i < numSamples; ++i)
+    {
+        leftPeak = std::max (leftPeak, std::abs (left[i]));
+        rightPeak = std::max (rightPeak, std::abs (right[i]));
+    }
+    return { leftPeak, rightPeak };
 }
 
 /** Constants of the vector maths, kept in memory (defined in Vec4.cpp) so the compiler folds them
