@@ -137,11 +137,15 @@ private:
 
         // The phases frame by frame, then each oscillator's sines four frames at a time; the padding
         // gets sin (0).
+        // Local copies keep the oscillators' phases and smoothers in registers.
+        auto first = lfo1, second = lfo2;
         for (int i = 0; i < numSamples; ++i)
         {
-            o1[i] = lfo1.advance();
-            o2[i] = lfo2.advance();
+            o1[i] = first.advance();
+            o2[i] = second.advance();
         }
+        lfo1 = first;
+        lfo2 = second;
         const auto paddedLength = std::min ((numSamples + 3) & ~3, passLength);
         for (int i = numSamples; i < paddedLength; ++i)
             o1[i] = o2[i] = pi;
