@@ -188,7 +188,7 @@ bool isAtUnity (const LinkedGains& g) noexcept
 }
 
 template <bool isStereo, LinkPath path>
-bool runClampWithShape (LinkedGains& g, float* left, float* right, int numSamples, const ClampChunk& chunk, float* minGain) noexcept
+KELVO_AVX_CLONES bool runClampWithShape (LinkedGains& g, float* left, float* right, int numSamples, const ClampChunk& chunk, float* minGain) noexcept
 {
     // With a steady ceiling and every sample at or below the detector threshold, and below the
     // start of the roundest knee unless the clip is hard, no follower attacks and no clip shape

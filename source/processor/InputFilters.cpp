@@ -100,7 +100,7 @@ bool InputFilters::Svf::hasFiniteState() const noexcept
     return z[0] == 0.0f && z[1] == 0.0f;
 }
 
-void InputFilters::advanceIdleChunk (const float* left, const float* right, int numSamples) noexcept
+KELVO_AVX_CLONES void InputFilters::advanceIdleChunk (const float* left, const float* right, int numSamples) noexcept
 {
     if (isSkipped)
         return;

@@ -15,7 +15,7 @@ inline float hardClip (float x) noexcept
 // The chunk arrives by value: a local copy cannot change when a channel sample is written, so its
 // fields stay in registers through the loop.
 template <bool isStereo, LinkPath path>
-void runSafety (LinkedGains& g, float* left, float* right, int numSamples, const SafetyChunk chunk, float* minGain) noexcept
+KELVO_AVX_CLONES void runSafety (LinkedGains& g, float* left, float* right, int numSamples, const SafetyChunk chunk, float* minGain) noexcept
 {
     auto minLeft = minGain[0];
     auto minRight = minGain[1];

@@ -425,7 +425,7 @@ void SignalChain::processFullyBypassed (float* const* channels, int numChannels,
     }
 }
 
-void SignalChain::processPiece (float* const* channels, int numChannels, int start, int numSamples, bool makeDryCopy, bool inputIsSilent, bool endsChunk) noexcept
+KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int numChannels, int start, int numSamples, bool makeDryCopy, bool inputIsSilent, bool endsChunk) noexcept
 {
     auto* left = channels[0] + start;
     auto* right = numChannels == 2 ? channels[1] + start : nullptr;

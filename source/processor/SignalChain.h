@@ -184,7 +184,7 @@ private:
     /** One piece of at most laneLength samples of a chunk. endsChunk: the piece is the last of its
         chunk, after which a block that has been silent so far resets the limiters.
     */
-    void processPiece (float* const* channels, int numChannels, int start, int numSamples, bool makeDryCopy, bool inputIsSilent, bool endsChunk) noexcept;
+    KELVO_AVX_CLONES void processPiece (float* const* channels, int numChannels, int start, int numSamples, bool makeDryCopy, bool inputIsSilent, bool endsChunk) noexcept;
 
     double sampleRate = 44100.0;
     int capacity = 0;
