@@ -126,7 +126,7 @@ public:
     }
 
     /** Finishes what was added; call once after the last frame. */
-    void flush() noexcept
+    KELVO_AVX_CLONES void flush() noexcept
     {
         if (count == 0)
             return;
