@@ -174,6 +174,8 @@ private:
     */
     template <typename Stage>
     bool runColourStage (Stage& stage, Lane amountLane, ColourChunk& chunk) noexcept;
+    template <typename Stage>
+    bool startColourStage (Stage& stage, Lane amountLane, ColourChunk& chunk) noexcept;
 
     /** The clamp's clip level J for the current chunk, from the ceiling lane. */
     const float* clipLevels (int numSamples) noexcept;
