@@ -16,7 +16,10 @@
       lane pointers set as well.
 
     A stage also says whether it reads the clip level (static constexpr bool readsClipLevel); the
-    chain works that lane out only for the stages that do.
+    chain works that lane out only for the stages that do. And whether it keeps running for a while
+    after its amount fell to the threshold (static constexpr bool runsAfterUse); for the stages that
+    do not, beginChunk() returns false whenever isAmountOff(), and the chain makes that check itself
+    without calling the stage.
 */
 struct ColourChunk
 {

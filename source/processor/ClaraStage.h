@@ -17,6 +17,7 @@ class ClaraStage
 public:
     /** Reads only the amount and mode lanes of a ColourChunk. */
     static constexpr bool readsClipLevel = false;
+    static constexpr bool runsAfterUse = false;
 
     void prepare (double sampleRate, int maxBlockSize);
 

@@ -21,6 +21,7 @@ class GritStage
 public:
     /** Grit works toward the clamp's clip level: the chain sets ColourChunk::clipLevel for it. */
     static constexpr bool readsClipLevel = true;
+    static constexpr bool runsAfterUse = false;
 
     GritStage();
 
@@ -321,8 +322,9 @@ private:
 
     void followEnvelope (float level) noexcept { envelope = envelopeStep (envelope, level, attack, release); }
 
-    /** The envelope one frame on: attack while the level is above it, else release. Both steps are
-        computed and one is kept, so the frame-to-frame chain waits only for a multiply and an add.
+    /** The envelope one frame on: attack while the level is above it, else release. Written as both
+        steps and a choice, which leaves the compiler free to keep the comparison off the
+        frame-to-frame chain; the values are those of choosing the coefficient first.
     */
     static float envelopeStep (float current, float level, float attackCoefficient, float releaseCoefficient) noexcept
     {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 namespace
 {
@@ -616,10 +615,9 @@ template <typename Stage>
 bool SignalChain::runColourStage (Stage& stage, Lane amountLane, ColourChunk& chunk) noexcept
 {
     const auto& amount = laneStates[static_cast<size_t> (amountLane)];
-    // The stages' own first check, made here where it costs a compare rather than a call: every
-    // stage but trafo, whose oscillators and shelf keep running for a while after use, does
-    // nothing in a chunk whose amount holds at or below the threshold.
-    if constexpr (! std::is_same_v<Stage, TrafoStage>)
+    // The stage's own first check (see ColourChunk), made here where it costs a compare rather
+    // than a call.
+    if constexpr (! Stage::runsAfterUse)
         if (! amount.wasSmoothing && amount.first <= kelvo::dsp::amountThreshold)
             return false;
     return startColourStage (stage, amountLane, chunk);

@@ -23,6 +23,8 @@ class TrafoStage
 public:
     /** Reads only the amount and mode lanes of a ColourChunk. */
     static constexpr bool readsClipLevel = false;
+    /** Its oscillators and shelf keep running for 23 ms after use. */
+    static constexpr bool runsAfterUse = true;
 
     static constexpr float lfo1NominalHz = 0.25f;
     static constexpr float lfo2NominalHz = 0.15f;
@@ -135,9 +137,8 @@ private:
         const auto numChannels = right != nullptr ? 2 : 1;
         float o1[passLength], o2[passLength], shelvedLeft[passLength], shelvedRight[passLength];
 
-        // The phases frame by frame, then each oscillator's sines four frames at a time; the padding
-        // gets sin (0).
-        // Local copies keep the oscillators' phases and smoothers in registers.
+        // The phases frame by frame, on local copies that keep the oscillators' phases and smoothers
+        // in registers; then each oscillator's sines four frames at a time, the padding getting sin (0).
         auto first = lfo1, second = lfo2;
         for (int i = 0; i < numSamples; ++i)
         {

@@ -18,6 +18,7 @@ class TubeStage
 public:
     /** Reads only the amount and mode lanes of a ColourChunk. */
     static constexpr bool readsClipLevel = false;
+    static constexpr bool runsAfterUse = false;
 
     static constexpr float modernDrive = 0.6f;
     static constexpr float vintageDrive = 0.6f * 1.45f * 1.55f;
