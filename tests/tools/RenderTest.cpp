@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -682,6 +683,45 @@ TEST_F (RenderTest, LyingHeadersRenderOnlyWhatTheFileHolds)
         ASSERT_NE (rendered, nullptr) << name;
         EXPECT_EQ (rendered->buffer.getNumSamples(), 25) << name << ": 100 bytes of 16-bit stereo";
         EXPECT_LT (folder.getChildFile ("out.wav").getSize(), 1000) << name;
+    }
+
+    // A FLAC file of 4800 frames whose stream information claims 960000, with and without an ID3
+    // tag before it: the decoder would go on with silence past its last frame.
+    juce::MemoryBlock flacBytes;
+    {
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (new juce::MemoryOutputStream (flacBytes, false), 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> noise (2, 4800);
+        juce::Random random (7);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < noise.getNumSamples(); ++i)
+                noise.setSample (ch, i, random.nextFloat() - 0.5f);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples()));
+    }
+    // The 36-bit count starts in the low nibble of byte 21, after "fLaC" and two header fields.
+    const juce::int64 claimed = 960000;
+    auto* bytes = static_cast<unsigned char*> (flacBytes.getData());
+    ASSERT_EQ (std::memcmp (bytes, "fLaC", 4), 0);
+    bytes[21] = static_cast<unsigned char> ((bytes[21] & 0xf0) | ((claimed >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        bytes[22 + i] = static_cast<unsigned char> (claimed >> (24 - 8 * i));
+    juce::MemoryOutputStream tagged;
+    const unsigned char id3[10] = { 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20 };
+    tagged.write (id3, sizeof (id3));
+    tagged.writeRepeatedByte (0, 20);
+    tagged << flacBytes;
+
+    for (const auto* name : { "lying.flac", "lying-id3.flac" })
+    {
+        const auto& data = juce::String (name) == "lying.flac" ? flacBytes : tagged.getMemoryBlock();
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithData (data.getData(), data.getSize()));
+        const auto result = runRender ({ "--quiet", path (name), path ("out.wav") });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains ("announces 960000 frames, it holds 4800")) << name << ": " << result.output;
+        const auto rendered = kelvo::test::readAudioFile (folder.getChildFile ("out.wav"));
+        ASSERT_NE (rendered, nullptr) << name;
+        EXPECT_EQ (rendered->buffer.getNumSamples(), 4800) << name;
     }
 }
 

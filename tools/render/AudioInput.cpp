@@ -1,6 +1,8 @@
 #include "AudioInput.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace kelvo::render
 {
@@ -69,6 +71,82 @@ namespace
             return false;
         return isId (id, "fLaC") || std::memcmp (id, "ID3", 3) == 0;
     }
+
+    /** Where the 36-bit total sample count of a FLAC file's stream information starts (its low
+        nibble; four whole bytes follow), after an ID3v2 tag if there is one; -1 when the file does
+        not have its stream information where the format puts it.
+    */
+    juce::int64 findFlacLengthField (juce::InputStream& stream)
+    {
+        juce::int64 signature = 0;
+        unsigned char tag[10];
+        if (! stream.setPosition (0) || stream.read (tag, 10) != 10)
+            return -1;
+        if (std::memcmp (tag, "ID3", 3) == 0)
+        {
+            // The tag's size is four 7-bit bytes; a footer adds ten more.
+            const auto size = (juce::int64 (tag[6] & 0x7f) << 21) | (juce::int64 (tag[7] & 0x7f) << 14) | (juce::int64 (tag[8] & 0x7f) << 7) | juce::int64 (tag[9] & 0x7f);
+            signature = 10 + size + ((tag[5] & 0x10) != 0 ? 10 : 0);
+        }
+        unsigned char head[8];
+        if (! stream.setPosition (signature) || stream.read (head, 8) != 8 || std::memcmp (head, "fLaC", 4) != 0)
+            return -1;
+        // The first metadata block must be the stream information (type 0, 34 bytes).
+        if ((head[4] & 0x7f) != 0 || head[5] != 0 || head[6] != 0 || head[7] != 34)
+            return -1;
+        return signature + 8 + 13;
+    }
+
+    /** A file's bytes with a FLAC total sample count read as 0, which tells a decoder the length is
+        unknown, so it counts the samples the file really holds.
+    */
+    class UnknownLengthFlacStream final : public juce::InputStream
+    {
+    public:
+        UnknownLengthFlacStream (std::unique_ptr<juce::InputStream> s, juce::int64 lengthField)
+            : source (std::move (s)), field (lengthField)
+        {
+        }
+
+        juce::int64 getTotalLength() override { return source->getTotalLength(); }
+        bool isExhausted() override { return source->isExhausted(); }
+        juce::int64 getPosition() override { return source->getPosition(); }
+        bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+        int read (void* destination, int maxBytes) override
+        {
+            const auto start = source->getPosition();
+            const auto got = source->read (destination, maxBytes);
+            auto* bytes = static_cast<unsigned char*> (destination);
+            for (auto at = std::max (start, field); at < std::min (start + got, field + 5); ++at)
+                bytes[at - start] = at == field ? static_cast<unsigned char> (bytes[at - start] & 0xf0) : 0;
+            return got;
+        }
+
+    private:
+        std::unique_ptr<juce::InputStream> source;
+        juce::int64 field;
+    };
+
+    /** The frames a FLAC file really holds, counted by decoding it; -1 when that fails. The count in
+        its stream information is only a claim: past the last frame the decoder gives silence.
+    */
+    juce::int64 countFlacFrames (const juce::File& file)
+    {
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            return -1;
+        const auto field = findFlacLengthField (*stream);
+        if (field < 0 || ! stream->setPosition (0))
+            return -1;
+        auto patched = std::make_unique<UnknownLengthFlacStream> (std::move (stream), field);
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (patched.get(), false));
+        if (reader == nullptr)
+            return -1;
+        patched.release(); // the reader owns it now
+        return reader->lengthInSamples;
+    }
 } // namespace
 
 juce::int64 findSampleDataOffset (juce::InputStream& stream)
@@ -122,6 +200,17 @@ bool openAudioInput (const juce::File& file, AudioInput& input, juce::String& er
                 return false;
             }
             input.announcedFrames = input.frames = reader->lengthInSamples;
+            // An announced length of 0 has already been counted by the reader itself.
+            if (input.announcedFrames > 0)
+            {
+                const auto held = countFlacFrames (file);
+                if (held < 0)
+                {
+                    error = "damaged audio file: " + file.getFullPathName();
+                    return false;
+                }
+                input.frames = std::min (input.announcedFrames, held);
+            }
             input.reader = std::move (reader);
             return true;
         }

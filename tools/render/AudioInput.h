@@ -19,9 +19,9 @@ struct AudioInput
 /** Opens a WAV, AIFF or FLAC file. A WAV or AIFF header may announce more sample data than the
     file holds (a cut download, a damaged or hostile file): the frame count is then limited to the
     whole frames present, so nothing past the end is ever rendered as silence. A FLAC file's
-    length is the one its stream information announces; a file is read as FLAC only when it begins
-    as one. False, with a one-line reason in error,
-    for anything that cannot be read.
+    stream information can lie the same way: its frames are counted once by decoding, and the
+    smaller of the two is taken. A file is read as FLAC only when it begins as one. False, with a
+    one-line reason in error, for anything that cannot be read.
 */
 bool openAudioInput (const juce::File& file, AudioInput& input, juce::String& error);
 
