@@ -62,20 +62,13 @@ public:
     }
 
     /** The whole chunk in place with the clip-level lane J (chunk.clipLevel), with exactly the
-        results of processFrame() frame by frame. Stretches where the mode value and J hold still run
-        in three passes: saturate each channel four samples at a time, compress frame by frame,
-        finish each channel four samples at a time; so the long per-frame path does not serialise
-        consecutive frames.
+        results of processFrame() frame by frame. See processStretches().
     */
     void processChunk (const ColourChunk& chunk) noexcept
     {
-        const auto numSamples = chunk.numSamples;
-        if (! kelvo::dsp::anyAbove (chunk.amount, numSamples, kelvo::dsp::amountThreshold))
+        if (! kelvo::dsp::anyAbove (chunk.amount, chunk.numSamples, kelvo::dsp::amountThreshold))
             return;
-        auto* left = chunk.left;
-        auto* right = chunk.right;
-        for (int start = 0; start < numSamples; start += passLength)
-            processStretch (left + start, right != nullptr ? right + start : nullptr, std::min (passLength, numSamples - start), chunk.amount + start, chunk.mode + start, chunk.clipLevel + start);
+        processStretches (chunk.left, chunk.right, chunk.numSamples, chunk.amount, chunk.mode, chunk.clipLevel);
     }
 
     /** The smallest meter gain since the last resetMeter() (1 when the stage did not run). */
@@ -183,89 +176,202 @@ private:
         }
     }
 
-    /** Up to passLength frames: in passes when the mode value and J are steady, else frame by frame. */
-    KELVO_AVX_CLONES void processStretch (float* left, float* right, int numSamples, const float* amount, const float* mode, const float* clipLevel) noexcept
+    /** A stretch of up to passLength frames in which the mode value and J hold still, between the
+        passes that run over it. Arrays are padded with zeros (gains with ones) to whole groups of
+        four.
+    */
+    struct Stretch
     {
-        const auto numChannels = right != nullptr ? 2 : 1;
-        // Without early exit, so the compiler compares four values at a time.
-        int moves = 0;
-        for (int i = 1; i < numSamples; ++i)
-            moves |= (mode[i] != mode[0] ? 1 : 0) | (clipLevel[i] != clipLevel[0] ? 1 : 0);
+        float* left = nullptr;
+        float* right = nullptr;
+        int numSamples = 0, paddedLength = 0;
+        float mode = 0.0f, clipLevel = 0.0f;
+        float amounts[passLength], saturatedLeft[passLength], saturatedRight[passLength];
+        float levels[passLength], envelopes[passLength], targets[passLength], gains[passLength];
+    };
 
-        if (moves != 0)
+    /** The chunk in stretches of up to passLength frames: frame by frame where the mode value or J
+        moves; elsewhere in passes, so the long per-frame path does not serialise consecutive
+        frames: saturate each channel four samples at a time, run the compressor's two smoothers
+        frame by frame with its level and gain maths four frames at a time between them, finish
+        each channel four samples at a time. The two smoothers are the only frame-to-frame chains:
+        while the mode value and J stay the same from one stretch to the next, the gain smoother of
+        a stretch runs in the same loop as the envelope of the next, so the two chains overlap.
+    */
+    KELVO_AVX_CLONES void processStretches (float* left, float* right, int numSamples, const float* amount, const float* mode, const float* clipLevel) noexcept
+    {
+        Stretch stretches[2];
+        Stretch* pending = nullptr; // enveloped, its gains still to run
+        for (int start = 0; start < numSamples; start += passLength)
         {
-            kelvo::dsp::forEachFrame (left, right, numSamples, [&] (float* frame, int i) {
-                processFrame (frame, numChannels, amount[i], mode[i], clipLevel[i]);
-            });
-            return;
-        }
+            const auto n = std::min (passLength, numSamples - start);
+            auto* l = left + start;
+            auto* r = right != nullptr ? right + start : nullptr;
+            const auto* m = mode + start;
+            const auto* j = clipLevel + start;
 
-        updateConstants (mode[0], clipLevel[0]);
-        float saturatedLeft[passLength], saturatedRight[passLength], depths[passLength];
-        // A copy of the amounts padded with zeros, so four at a time never read past the lane.
-        float amounts[passLength] {};
-        std::copy (amount, amount + numSamples, amounts);
+            // Without early exit, so the compiler compares four values at a time.
+            int moves = 0;
+            for (int i = 1; i < n; ++i)
+                moves |= (m[i] != m[0] ? 1 : 0) | (j[i] != j[0] ? 1 : 0);
 
-        // Saturate each channel four samples at a time, then run the compressor frame by frame, then
-        // finish each channel four samples at a time.
-        overChannel (left, saturatedLeft, numSamples, [this] (kelvo::dsp::Vec4 x, int) { return saturate (x); });
-        if (right != nullptr)
-            overChannel (right, saturatedRight, numSamples, [this] (kelvo::dsp::Vec4 x, int) { return saturate (x); });
-
-        // The last group of four reads up to three values past the stretch: give them values.
-        const auto paddedLength = std::min ((numSamples + 3) & ~3, passLength);
-        for (int i = numSamples; i < paddedLength; ++i)
-            saturatedLeft[i] = saturatedRight[i] = 0.0f;
-
-        // The compressor in three steps, since only its two smoothers depend on the frame before:
-        // the detector levels four frames at a time, the envelope frame by frame, the gain targets
-        // (logarithm and exponential) four frames at a time, then the gain state frame by frame.
-        float levels[passLength], envelopes[passLength], targets[passLength];
-        for (int i = 0; i < paddedLength; i += 4)
-            kelvo::dsp::store4 (detectorLevels (kelvo::dsp::load4 (saturatedLeft + i), kelvo::dsp::load4 (saturatedRight + i), numChannels), levels + i);
-        // The smoothers' states in locals, so they stay in registers.
-        auto envelopeNow = envelope;
-        const auto attackCoefficient = attack, releaseCoefficient = release;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            if (amounts[i] > kelvo::dsp::amountThreshold)
-                envelopeNow = envelopeStep (envelopeNow, levels[i], attackCoefficient, releaseCoefficient);
-            envelopes[i] = envelopeNow;
-        }
-        envelope = envelopeNow;
-        for (int i = numSamples; i < paddedLength; ++i)
-            envelopes[i] = 0.0f;
-        for (int i = 0; i < paddedLength; i += 4)
-            kelvo::dsp::store4 (gainTargets (kelvo::dsp::load4 (envelopes + i)), targets + i);
-        // The gain state frame by frame, then depth and meter four frames at a time.
-        float gains[passLength];
-        auto gainNow = gainState;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            if (amounts[i] > kelvo::dsp::amountThreshold)
+            // A stretch of other constants waits for the one before to finish, which needs its own.
+            if (pending != nullptr && (moves != 0 || m[0] != pending->mode || j[0] != pending->clipLevel))
             {
-                gainNow = gainStep (gainNow, targets[i], attackCoefficient, releaseCoefficient);
-                gains[i] = static_cast<float> (gainNow);
+                runGains (*pending, 0, pending->numSamples);
+                finishStretch (*pending);
+                pending = nullptr;
+            }
+
+            if (moves != 0)
+            {
+                const auto numChannels = r != nullptr ? 2 : 1;
+                const auto* a = amount + start;
+                kelvo::dsp::forEachFrame (l, r, n, [&] (float* frame, int i) {
+                    processFrame (frame, numChannels, a[i], m[i], j[i]);
+                });
+                continue;
+            }
+
+            auto& next = pending == &stretches[0] ? stretches[1] : stretches[0];
+            beginStretch (next, l, r, n, amount + start, m[0], j[0]);
+            if (pending != nullptr)
+            {
+                runEnvelopesBesideGains (next, *pending);
+                finishStretch (*pending);
             }
             else
             {
-                gains[i] = 1.0f;
+                runEnvelopes (next, 0, n);
             }
+            computeTargets (next);
+            pending = &next;
         }
-        gainState = gainNow;
-        for (int i = numSamples; i < paddedLength; ++i)
-            gains[i] = 1.0f;
+        if (pending != nullptr)
         {
-            using namespace kelvo::dsp;
+            runGains (*pending, 0, pending->numSamples);
+            finishStretch (*pending);
+        }
+    }
+
+    /** Sets the constants, then saturates each channel and takes the detector levels. */
+    void beginStretch (Stretch& s, float* left, float* right, int numSamples, const float* amount, float mode, float clipLevel) noexcept
+    {
+        s.left = left;
+        s.right = right;
+        s.numSamples = numSamples;
+        s.paddedLength = std::min ((numSamples + 3) & ~3, passLength);
+        s.mode = mode;
+        s.clipLevel = clipLevel;
+        updateConstants (mode, clipLevel);
+
+        // The amounts padded with zeros, so four at a time never read past the lane.
+        std::copy (amount, amount + numSamples, s.amounts);
+        std::fill (s.amounts + numSamples, s.amounts + passLength, 0.0f);
+
+        overChannel (left, s.saturatedLeft, numSamples, [this] (kelvo::dsp::Vec4 x, int) { return saturate (x); });
+        if (right != nullptr)
+            overChannel (right, s.saturatedRight, numSamples, [this] (kelvo::dsp::Vec4 x, int) { return saturate (x); });
+        // The last group of four reads up to three values past the stretch: give them values.
+        for (int i = numSamples; i < s.paddedLength; ++i)
+            s.saturatedLeft[i] = s.saturatedRight[i] = 0.0f;
+
+        const auto numChannels = right != nullptr ? 2 : 1;
+        for (int i = 0; i < s.paddedLength; i += 4)
+            kelvo::dsp::store4 (detectorLevels (kelvo::dsp::load4 (s.saturatedLeft + i), kelvo::dsp::load4 (s.saturatedRight + i), numChannels), s.levels + i);
+    }
+
+    /** Frame i of a stretch through the envelope (held where the stage holds); returns the state. */
+    static float envelopeFrame (Stretch& s, int i, float current, float attackCoefficient, float releaseCoefficient) noexcept
+    {
+        if (s.amounts[i] > kelvo::dsp::amountThreshold)
+            current = envelopeStep (current, s.levels[i], attackCoefficient, releaseCoefficient);
+        s.envelopes[i] = current;
+        return current;
+    }
+
+    /** Frame i of a stretch through the gain smoother (gain 1 where the stage holds); returns the
+        state.
+    */
+    static double gainFrame (Stretch& s, int i, double current, float attackCoefficient, float releaseCoefficient) noexcept
+    {
+        auto gain = 1.0f;
+        if (s.amounts[i] > kelvo::dsp::amountThreshold)
+        {
+            current = gainStep (current, s.targets[i], attackCoefficient, releaseCoefficient);
+            gain = static_cast<float> (current);
+        }
+        s.gains[i] = gain;
+        return current;
+    }
+
+    /** The envelope over frames [from, to) of a stretch. The smoothers' states and coefficients
+        live in locals in these loops, so they stay in registers.
+    */
+    void runEnvelopes (Stretch& s, int from, int to) noexcept
+    {
+        const auto a = attack, r = release;
+        auto envelopeNow = envelope;
+        for (int i = from; i < to; ++i)
+            envelopeNow = envelopeFrame (s, i, envelopeNow, a, r);
+        envelope = envelopeNow;
+    }
+
+    /** The gain state over frames [from, to) of a stretch. */
+    void runGains (Stretch& s, int from, int to) noexcept
+    {
+        const auto a = attack, r = release;
+        auto gainNow = gainState;
+        for (int i = from; i < to; ++i)
+            gainNow = gainFrame (s, i, gainNow, a, r);
+        gainState = gainNow;
+    }
+
+    /** The envelope of one stretch and the gains of the one before it, in one loop: two chains
+        that do not wait for each other. next is never longer than earlier, which is whole.
+    */
+    void runEnvelopesBesideGains (Stretch& next, Stretch& earlier) noexcept
+    {
+        const auto a = attack, r = release;
+        auto envelopeNow = envelope;
+        auto gainNow = gainState;
+        for (int i = 0; i < next.numSamples; ++i)
+        {
+            envelopeNow = envelopeFrame (next, i, envelopeNow, a, r);
+            gainNow = gainFrame (earlier, i, gainNow, a, r);
+        }
+        envelope = envelopeNow;
+        gainState = gainNow;
+        runGains (earlier, next.numSamples, earlier.numSamples);
+    }
+
+    /** The gain targets (logarithm and exponential) four frames at a time. */
+    void computeTargets (Stretch& s) noexcept
+    {
+        for (int i = s.numSamples; i < s.paddedLength; ++i)
+            s.envelopes[i] = 0.0f;
+        for (int i = 0; i < s.paddedLength; i += 4)
+            kelvo::dsp::store4 (gainTargets (kelvo::dsp::load4 (s.envelopes + i)), s.targets + i);
+    }
+
+    /** Depth and meter four frames at a time, then the finish of each channel. */
+    KELVO_AVX_CLONES void finishStretch (Stretch& s) noexcept
+    {
+        using namespace kelvo::dsp;
+        for (int i = s.numSamples; i < s.paddedLength; ++i)
+            s.gains[i] = 1.0f;
+
+        float depths[passLength];
+        {
             const auto& k = vecConstants;
             const auto smallest = splat (0.000001f);
             const auto depthShare = splat (modeConstants.depthShare);
             auto meter = k.one;
-            for (int i = 0; i < paddedLength; i += 4)
+            for (int i = 0; i < s.paddedLength; i += 4)
             {
-                const auto a = load4 (amounts + i);
+                const auto a = load4 (s.amounts + i);
                 const auto runs = a > splat (amountThreshold);
-                const auto depth = min (max (k.one + depthShare * (load4 (gains + i) - k.one), smallest), k.one);
+                const auto depth = min (max (k.one + depthShare * (load4 (s.gains + i) - k.one), smallest), k.one);
                 meter = min (meter, select (runs, min (max (k.one + a * (depth - k.one), smallest), k.one), k.one));
                 store4 (select (runs, depth, k.one), depths + i);
             }
@@ -274,16 +380,15 @@ private:
         }
 
         const auto finishChannel = [&] (float* data, const float* saturated) {
-            overChannel (data, data, numSamples, [&] (kelvo::dsp::Vec4 x, int i) {
-                using namespace kelvo::dsp;
-                const auto a = load4 (amounts + i);
+            overChannel (data, data, s.numSamples, [&] (Vec4 x, int i) {
+                const auto a = load4 (s.amounts + i);
                 const auto out = finish (x, load4 (saturated + i), load4 (depths + i), a);
                 return select (a > splat (amountThreshold), out, x);
             });
         };
-        finishChannel (left, saturatedLeft);
-        if (right != nullptr)
-            finishChannel (right, saturatedRight);
+        finishChannel (s.left, s.saturatedLeft);
+        if (s.right != nullptr)
+            finishChannel (s.right, s.saturatedRight);
     }
 
     /** Constants of the saturators and the compressor for one mode value m. */

@@ -137,16 +137,25 @@ private:
         const auto numChannels = right != nullptr ? 2 : 1;
         float o1[passLength], o2[passLength], shelvedLeft[passLength], shelvedRight[passLength];
 
-        // The phases frame by frame, on local copies that keep the oscillators' phases and smoothers
-        // in registers; then each oscillator's sines four frames at a time, the padding getting sin (0).
+        // The oscillators' phases and the shelf frame by frame, in one loop: three chains from one
+        // frame to the next that do not wait for each other. Local copies keep the phases, the
+        // smoothers and the shelf's state in registers rather than in memory the samples might alias.
         auto first = lfo1, second = lfo2;
+        auto filter = shelf;
         for (int i = 0; i < numSamples; ++i)
         {
             o1[i] = first.advance();
             o2[i] = second.advance();
+            const float frame[2] = { left[i], right != nullptr ? right[i] : 0.0f };
+            const auto t = filter.process (loadFrame (frame, numChannels));
+            shelvedLeft[i] = t[0];
+            shelvedRight[i] = t[1];
         }
         lfo1 = first;
         lfo2 = second;
+        shelf = filter;
+
+        // Then each oscillator's sines four frames at a time, the padding getting sin (0).
         const auto paddedLength = std::min ((numSamples + 3) & ~3, passLength);
         for (int i = numSamples; i < paddedLength; ++i)
             o1[i] = o2[i] = pi;
@@ -155,17 +164,6 @@ private:
             store4 (fastSin (load4 (o1 + i) - pi), o1 + i);
             store4 (fastSin (load4 (o2 + i) - pi), o2 + i);
         }
-
-        // A local copy keeps the shelf's state in registers rather than in memory the samples might alias.
-        auto filter = shelf;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float frame[2] = { left[i], right != nullptr ? right[i] : 0.0f };
-            const auto t = filter.process (loadFrame (frame, numChannels));
-            shelvedLeft[i] = t[0];
-            shelvedRight[i] = t[1];
-        }
-        shelf = filter;
 
         driveChannel (left, shelvedLeft, o1, o2, numSamples, amount, mode, isModeMoving);
         if (right != nullptr)

@@ -156,7 +156,8 @@ struct ChunkLanes
         {
             amount.push_back (i < 20000 ? rampAt (i, 3000, 960, 0.0f, 1.0f) : rampAt (i, 20000, 960, 1.0f, 0.0f));
             mode.push_back (rampAt (i, 9000 + 50, 1440, 0.0f, 1.0f));
-            clip.push_back (rampAt (i, 14000, 960, 0.6f, 0.3f));
+            // A ramp, then a step where a 64-sample stretch of a chunk ends.
+            clip.push_back (i >= 17408 ? 0.45f : rampAt (i, 14000, 960, 0.6f, 0.3f));
             hp.push_back (80.0f * std::pow (1.0002f, static_cast<float> (std::min (i, 8000))));
             lp.push_back (12000.0f);
             hpAmount.push_back (rampAt (i, 500, 1920, 0.0f, 1.0f));
