@@ -142,64 +142,10 @@ KELVO_AVX_CLONES void InputFilters::advanceIdleChunk (const float* left, const f
 
 void InputFilters::processSteadyChunk (float* left, float* right, int numSamples, const float* highPassAmount, const float* lowPassAmount) noexcept
 {
-    if (numSamples <= 0)
-        return;
+    const auto nothingMore = [] (int) noexcept {};
     if (right != nullptr)
-        processSteadyFrames<true> (left, right, numSamples, highPassAmount, lowPassAmount);
+        processSteadyChunkThen<true> (left, right, numSamples, highPassAmount, lowPassAmount, nothingMore);
     else
-        processSteadyFrames<false> (left, right, numSamples, highPassAmount, lowPassAmount);
+        processSteadyChunkThen<false> (left, right, numSamples, highPassAmount, lowPassAmount, nothingMore);
 }
 
-template <bool isStereo>
-KELVO_AVX_CLONES void InputFilters::processSteadyFrames (float* left, float* right, int numSamples, const float* highPassAmount, const float* lowPassAmount) noexcept
-{
-    using kelvo::dsp::Vec4;
-    // A local pair keeps the states in registers rather than in memory the samples might alias.
-    SvfPair both (highPass, lowPass);
-    auto& s1 = both.s1;
-    auto& s2 = both.s2;
-    // The input frame in lanes 0-1 (the right channel 0 in mono), the rest from `rest`'s lanes 0-1.
-    const auto frameWith = [&] (int i, Vec4 rest) noexcept {
-        const Vec4 x { left[i], isStereo ? right[i] : 0.0f, 0.0f, 0.0f };
-        return Vec4 (__builtin_shufflevector (x, rest, 0, 1, 4, 5));
-    };
-    const auto blend = [] (Vec4 x, Vec4 filtered, float highPassShare, float lowPassShare) noexcept {
-        const Vec4 amounts { highPassShare, highPassShare, lowPassShare, lowPassShare };
-        return x + amounts * (filtered - x);
-    };
-    const auto store = [&] (int i, Vec4 out) noexcept {
-        left[i] = out[2];
-        if constexpr (isStereo)
-            right[i] = out[3];
-    };
-
-    // Frame 0's high-pass alone: the low-pass lanes keep their state.
-    auto x = frameWith (0, Vec4 {});
-    {
-        const auto lowPassS1 = s1, lowPassS2 = s2;
-        const auto filtered = both.step (x);
-        s1 = __builtin_shufflevector (s1, lowPassS1, 0, 1, 6, 7);
-        s2 = __builtin_shufflevector (s2, lowPassS2, 0, 1, 6, 7);
-        x = blend (x, filtered, highPassAmount[0], 0.0f);
-    }
-
-    // Frame i's high-pass beside frame i - 1's low-pass, which finishes frame i - 1.
-    for (int i = 1; i < numSamples; ++i)
-    {
-        x = frameWith (i, x);
-        const auto out = blend (x, both.step (x), highPassAmount[i], lowPassAmount[i - 1]);
-        store (i - 1, out);
-        x = out;
-    }
-
-    // The last frame's low-pass alone: the high-pass lanes keep their state.
-    {
-        const auto highPassS1 = s1, highPassS2 = s2;
-        x = __builtin_shufflevector (x, x, 0, 1, 0, 1);
-        const auto filtered = both.step (x);
-        s1 = __builtin_shufflevector (highPassS1, s1, 0, 1, 6, 7);
-        s2 = __builtin_shufflevector (highPassS2, s2, 0, 1, 6, 7);
-        store (numSamples - 1, blend (x, filtered, 0.0f, lowPassAmount[numSamples - 1]));
-    }
-    both.storeInto (highPass, lowPass);
-}

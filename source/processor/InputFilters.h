@@ -60,6 +60,9 @@ public:
 
     bool isCutoffMoving() const noexcept { return cutoffMoving; }
 
+    /** The filters run in this chunk with cutoffs that hold still (see processSteadyChunkThen()). */
+    bool isSteady() const noexcept { return ! isSkipped && ! cutoffMoving; }
+
     /** One frame in place (frame[0] left, frame[1] right): y = x + hpAmount (HP(x) - x), then
         z = y + lpAmount (LP(y) - y).
     */
@@ -122,6 +125,18 @@ public:
         }
     }
 
+    /** processChunk() for a chunk in which isSteady(), handing each frame on as soon as it is done:
+        next (i) is called for i = 0, 1, ... once frame i's output stands in place. The next stage
+        can so run its own per-frame work inside this loop. right is nullptr exactly when not
+        isStereo.
+    */
+    template <bool isStereo, typename Next>
+    void processSteadyChunkThen (float* left, float* right, int numSamples, const float* highPassAmount, const float* lowPassAmount, Next&& next) noexcept
+    {
+        if (numSamples > 0)
+            processSteadyFrames<isStereo> (left, right, numSamples, highPassAmount, lowPassAmount, next);
+    }
+
     float getHighPassCutoffHz() const noexcept { return highPass.cutoffHz; }
     float getLowPassCutoffHz() const noexcept { return lowPass.cutoffHz; }
 
@@ -132,8 +147,8 @@ private:
     */
     void processSteadyChunk (float* left, float* right, int numSamples, const float* highPassAmount, const float* lowPassAmount) noexcept;
 
-    template <bool isStereo>
-    KELVO_AVX_CLONES void processSteadyFrames (float* left, float* right, int numSamples, const float* highPassAmount, const float* lowPassAmount) noexcept;
+    template <bool isStereo, typename Next>
+    KELVO_AVX_CLONES void processSteadyFrames (float* left, float* right, int numSamples, const float* highPassAmount, const float* lowPassAmount, Next& next) noexcept;
 
     /** A TPT state-variable core for two channels with the framework filter's update and sample
         maths.
@@ -217,3 +232,59 @@ private:
     bool cutoffMoving = false;
     Svf highPass, lowPass;
 };
+
+template <bool isStereo, typename Next>
+KELVO_AVX_CLONES void InputFilters::processSteadyFrames (float* left, float* right, int numSamples, const float* highPassAmount, const float* lowPassAmount, Next& next) noexcept
+{
+    using kelvo::dsp::Vec4;
+    // A local pair keeps the states in registers rather than in memory the samples might alias.
+    SvfPair both (highPass, lowPass);
+    auto& s1 = both.s1;
+    auto& s2 = both.s2;
+    // The input frame in lanes 0-1 (the right channel 0 in mono), the rest from `rest`'s lanes 0-1.
+    const auto frameWith = [&] (int i, Vec4 rest) noexcept {
+        const Vec4 x { left[i], isStereo ? right[i] : 0.0f, 0.0f, 0.0f };
+        return Vec4 (__builtin_shufflevector (x, rest, 0, 1, 4, 5));
+    };
+    const auto blend = [] (Vec4 x, Vec4 filtered, float highPassShare, float lowPassShare) noexcept {
+        const Vec4 amounts { highPassShare, highPassShare, lowPassShare, lowPassShare };
+        return x + amounts * (filtered - x);
+    };
+    const auto store = [&] (int i, Vec4 out) noexcept {
+        left[i] = out[2];
+        if constexpr (isStereo)
+            right[i] = out[3];
+    };
+
+    // Frame 0's high-pass alone: the low-pass lanes keep their state.
+    auto x = frameWith (0, Vec4 {});
+    {
+        const auto lowPassS1 = s1, lowPassS2 = s2;
+        const auto filtered = both.step (x);
+        s1 = __builtin_shufflevector (s1, lowPassS1, 0, 1, 6, 7);
+        s2 = __builtin_shufflevector (s2, lowPassS2, 0, 1, 6, 7);
+        x = blend (x, filtered, highPassAmount[0], 0.0f);
+    }
+
+    // Frame i's high-pass beside frame i - 1's low-pass, which finishes frame i - 1.
+    for (int i = 1; i < numSamples; ++i)
+    {
+        x = frameWith (i, x);
+        const auto out = blend (x, both.step (x), highPassAmount[i], lowPassAmount[i - 1]);
+        store (i - 1, out);
+        next (i - 1);
+        x = out;
+    }
+
+    // The last frame's low-pass alone: the high-pass lanes keep their state.
+    {
+        const auto highPassS1 = s1, highPassS2 = s2;
+        x = __builtin_shufflevector (x, x, 0, 1, 0, 1);
+        const auto filtered = both.step (x);
+        s1 = __builtin_shufflevector (highPassS1, s1, 0, 1, 6, 7);
+        s2 = __builtin_shufflevector (highPassS2, s2, 0, 1, 6, 7);
+        store (numSamples - 1, blend (x, filtered, 0.0f, lowPassAmount[numSamples - 1]));
+        next (numSamples - 1);
+    }
+    both.storeInto (highPass, lowPass);
+}

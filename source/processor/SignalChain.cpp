@@ -473,14 +473,16 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
     colour.isModeMoving = modeState.moved (laneMoveTolerance);
 
     beginInputFilterChunk (inputFiltersBypassed);
+    auto warmRan = false;
     if (! inputFilters.isCutoffMoving() && laneStates[hpAmountLane].isSteadyAt (0.0f) && laneStates[lpAmountLane].isSteadyAt (0.0f))
         inputFilters.advanceIdleChunk (left, right, numSamples);
-    else
+    else if (! (warmRan = runInputFiltersWithWarm (colour)))
         inputFilters.processChunk (left, right, numSamples, lane (hpCutoffLane), lane (lpCutoffLane), lane (hpAmountLane), lane (lpAmountLane));
 
     // A stage whose amount stands at 0 for the whole chunk does not run; trafo keeps its
     // oscillators and shelf running for a while after its amount reached 0.
-    runColourStage (warm, warmAmountLane, colour);
+    if (! warmRan)
+        runColourStage (warm, warmAmountLane, colour);
     runColourStage (clara, claraAmountLane, colour);
     runColourStage (trafo, trafoAmountLane, colour);
     runColourStage (tube, tubeAmountLane, colour);
@@ -626,6 +628,15 @@ bool SignalChain::runColourStage (Stage& stage, Lane amountLane, ColourChunk& ch
 template <typename Stage>
 bool SignalChain::startColourStage (Stage& stage, Lane amountLane, ColourChunk& chunk) noexcept
 {
+    if (! beginColourStage (stage, amountLane, chunk))
+        return false;
+    stage.processChunk (chunk);
+    return true;
+}
+
+template <typename Stage>
+bool SignalChain::beginColourStage (Stage& stage, Lane amountLane, ColourChunk& chunk) noexcept
+{
     const auto& amount = laneStates[static_cast<size_t> (amountLane)];
     chunk.firstAmount = amount.first;
     chunk.lastAmount = amount.last;
@@ -640,7 +651,26 @@ bool SignalChain::startColourStage (Stage& stage, Lane amountLane, ColourChunk& 
     chunk.mode = lane (modeLane);
     if constexpr (Stage::readsClipLevel)
         chunk.clipLevel = clipLevels (chunk.numSamples);
-    stage.processChunk (chunk);
+    return true;
+}
+
+bool SignalChain::runInputFiltersWithWarm (ColourChunk& chunk) noexcept
+{
+    // Only the common case: filters with steady cutoffs, and warm at a steady amount above its
+    // threshold, so it runs every frame.
+    const auto& amount = laneStates[warmAmountLane];
+    if (! inputFilters.isSteady() || amount.wasSmoothing || ! (amount.first > kelvo::dsp::amountThreshold)
+        || ! beginColourStage (warm, warmAmountLane, chunk))
+        return false;
+
+    const auto run = [&] (auto frames) {
+        inputFilters.processSteadyChunkThen<decltype (frames)::isStereo> (chunk.left, chunk.right, chunk.numSamples, lane (hpAmountLane), lane (lpAmountLane), [&frames] (int i) noexcept { frames.add (i); });
+        frames.end();
+    };
+    if (chunk.right != nullptr)
+        run (WarmStage::RunningFrames<true> (warm, chunk));
+    else
+        run (WarmStage::RunningFrames<false> (warm, chunk));
     return true;
 }
 

@@ -176,7 +176,17 @@ private:
     bool runColourStage (Stage& stage, Lane amountLane, ColourChunk& chunk) noexcept;
     template <typename Stage>
     bool startColourStage (Stage& stage, Lane amountLane, ColourChunk& chunk) noexcept;
+    /** startColourStage() up to processChunk(): the summaries, beginChunk() and, when that asks for
+        it, the lanes. Returns whether processChunk() is due.
+    */
+    template <typename Stage>
+    bool beginColourStage (Stage& stage, Lane amountLane, ColourChunk& chunk) noexcept;
 
+    /** The input filters and warm over the chunk in one frame loop, so their frame-to-frame chains
+        overlap, when both run every frame with nothing moving but the signal; false, with nothing
+        done, otherwise. Results equal running them one after the other.
+    */
+    bool runInputFiltersWithWarm (ColourChunk& chunk) noexcept;
     /** The clamp's clip level J for the current chunk, from the ceiling lane. */
     const float* clipLevels (int numSamples) noexcept;
     void beginInputFilterChunk (bool isBypassed) noexcept;

@@ -75,75 +75,100 @@ public:
         kelvo::dsp::processFramesWithAmountAndMode (*this, chunk);
     }
 
-private:
-    /** processChunk() for a chunk in which every frame runs: the bump of frame i and the roll-off
-        of frame i - 1 share one vector (lanes 0-1 and 2-3), and frame i - 1 is finished from
-        there, with processFrame()'s arithmetic lane for lane.
+    /** processChunk()'s work for a chunk in which every frame runs, taken a frame at a time: call
+        add (i) for i = 0, 1, ... once frame i's input stands in the chunk, then end() after the
+        last. A stage before this one can so run its own frame loop with this one inside it, and
+        the two stages' frame-to-frame chains overlap. The bump of frame i and the roll-off of
+        frame i - 1 share one vector (lanes 0-1 and 2-3), and frame i - 1 is finished from there,
+        with processFrame()'s arithmetic lane for lane. Results and states equal processChunk()'s.
     */
+    template <bool stereo>
+    class RunningFrames
+    {
+    public:
+        static constexpr bool isStereo = stereo;
+
+        RunningFrames (WarmStage& s, const ColourChunk& c) noexcept
+            : stage (s), chunk (c), first (s.highPassAndShelf), second (s.bumpBesideLowPass), finisher (c, Identity {})
+        {
+            using kelvo::dsp::Vec4;
+            second.s1 = Vec4 { s.bump.s1[0], s.bump.s1[1], s.lowPass.s1[0], s.lowPass.s1[1] };
+            second.s2 = Vec4 { s.bump.s2[0], s.bump.s2[1], s.lowPass.s2[0], s.lowPass.s2[1] };
+        }
+
+        [[gnu::always_inline]] void add (int i) noexcept
+        {
+            if (i == 0)
+            {
+                // Frame 0: the roll-off lanes have nothing to take yet and keep their state.
+                modern = first.processSnapped (input (0));
+                const auto s1 = second.s1, s2 = second.s2;
+                vintage = second.processSnapped (__builtin_shufflevector (modern, modern, 2, 3, 2, 3));
+                second.s1 = __builtin_shufflevector (second.s1, s1, 0, 1, 6, 7);
+                second.s2 = __builtin_shufflevector (second.s2, s2, 0, 1, 6, 7);
+                return;
+            }
+            const auto nextModern = first.processSnapped (input (i));
+            // Frame i's shelf output into the bump, frame i - 1's bump output into the roll-off.
+            vintage = second.processSnapped (__builtin_shufflevector (nextModern, vintage, 2, 3, 4, 5));
+            finish();
+            modern = nextModern;
+        }
+
+        void end() noexcept
+        {
+            // The last frame's roll-off alone: the bump lanes keep their state.
+            const auto s1 = second.s1, s2 = second.s2;
+            vintage = second.processSnapped (__builtin_shufflevector (vintage, vintage, 0, 1, 0, 1));
+            second.s1 = __builtin_shufflevector (s1, second.s1, 0, 1, 6, 7);
+            second.s2 = __builtin_shufflevector (s2, second.s2, 0, 1, 6, 7);
+            finish();
+            finisher.flush();
+
+            stage.highPassAndShelf = first;
+            // processFrame() runs both filters on the same values in lanes 2-3: so do the stored states.
+            stage.bump.s1 = __builtin_shufflevector (second.s1, second.s1, 0, 1, 0, 1);
+            stage.bump.s2 = __builtin_shufflevector (second.s2, second.s2, 0, 1, 0, 1);
+            stage.lowPass.s1 = __builtin_shufflevector (second.s1, second.s1, 2, 3, 2, 3);
+            stage.lowPass.s2 = __builtin_shufflevector (second.s2, second.s2, 2, 3, 2, 3);
+        }
+
+    private:
+        struct Identity
+        {
+            kelvo::dsp::Vec4 operator() (kelvo::dsp::Vec4 v) const noexcept { return v; }
+        };
+
+        kelvo::dsp::Vec4 input (int i) const noexcept
+        {
+            const auto l = chunk.left[i];
+            const auto r = stereo ? chunk.right[i] : 0.0f;
+            return kelvo::dsp::Vec4 { l, r, l, r };
+        }
+
+        /** Frame i - 1's outputs: Modern's (lanes 0-1 of modern), Vintage's (lanes 2-3 of vintage). */
+        void finish() noexcept { finisher.add (__builtin_shufflevector (modern, vintage, 0, 1, 6, 7)); }
+
+        WarmStage& stage;
+        const ColourChunk& chunk;
+        // Local copies keep the states in registers rather than in memory the samples might alias.
+        StereoBiquad first, second;
+        kelvo::dsp::FilterOutputFinisher<Identity> finisher;
+        kelvo::dsp::Vec4 modern {}, vintage {};
+    };
+
+private:
     template <bool isStereo>
-    KELVO_AVX_CLONES void processRunningFrames (const ColourChunk& chunk) noexcept;
+    KELVO_AVX_CLONES void processRunningFrames (const ColourChunk& chunk) noexcept
+    {
+        RunningFrames<isStereo> frames (*this, chunk);
+        for (int i = 0; i < chunk.numSamples; ++i)
+            frames.add (i);
+        frames.end();
+    }
 
     // Modern's high-pass in lanes 0-1, Vintage's shelf in lanes 2-3.
     StereoBiquad highPassAndShelf, bump, lowPass;
-    // The coefficients of bump (lanes 0-1) and lowPass (lanes 2-3), for processRunningFrames().
+    // The coefficients of bump (lanes 0-1) and lowPass (lanes 2-3), for RunningFrames.
     StereoBiquad bumpBesideLowPass;
 };
-
-template <bool isStereo>
-KELVO_AVX_CLONES void WarmStage::processRunningFrames (const ColourChunk& chunk) noexcept
-{
-    using kelvo::dsp::Vec4;
-    const auto* left = chunk.left;
-    const auto* right = chunk.right;
-    const auto numSamples = chunk.numSamples;
-
-    // Local copies keep the states in registers rather than in memory the samples might alias.
-    auto first = highPassAndShelf;
-    auto second = bumpBesideLowPass;
-    second.s1 = Vec4 { bump.s1[0], bump.s1[1], lowPass.s1[0], lowPass.s1[1] };
-    second.s2 = Vec4 { bump.s2[0], bump.s2[1], lowPass.s2[0], lowPass.s2[1] };
-
-    const auto input = [&] (int i) noexcept {
-        const auto r = isStereo ? right[i] : 0.0f;
-        return Vec4 { left[i], r, left[i], r };
-    };
-    // Frame i - 1's outputs: Modern's (lanes 0-1 of modern), Vintage's (lanes 2-3 of vintage).
-    kelvo::dsp::FilterOutputFinisher finisher (chunk, [] (Vec4 v) { return v; });
-    const auto add = [&] (Vec4 modern, Vec4 vintage) noexcept { finisher.add (__builtin_shufflevector (modern, vintage, 0, 1, 6, 7)); };
-
-    // Frame 0: the roll-off lanes have nothing to take yet and keep their state.
-    auto modern = first.processSnapped (input (0));
-    auto vintage = Vec4 {};
-    {
-        const auto s1 = second.s1, s2 = second.s2;
-        vintage = second.processSnapped (__builtin_shufflevector (modern, modern, 2, 3, 2, 3));
-        second.s1 = __builtin_shufflevector (second.s1, s1, 0, 1, 6, 7);
-        second.s2 = __builtin_shufflevector (second.s2, s2, 0, 1, 6, 7);
-    }
-
-    for (int i = 1; i < numSamples; ++i)
-    {
-        const auto nextModern = first.processSnapped (input (i));
-        // Frame i's shelf output into the bump, frame i - 1's bump output into the roll-off.
-        vintage = second.processSnapped (__builtin_shufflevector (nextModern, vintage, 2, 3, 4, 5));
-        add (modern, vintage);
-        modern = nextModern;
-    }
-
-    // The last frame's roll-off alone: the bump lanes keep their state.
-    {
-        const auto s1 = second.s1, s2 = second.s2;
-        vintage = second.processSnapped (__builtin_shufflevector (vintage, vintage, 0, 1, 0, 1));
-        second.s1 = __builtin_shufflevector (s1, second.s1, 0, 1, 6, 7);
-        second.s2 = __builtin_shufflevector (s2, second.s2, 0, 1, 6, 7);
-        add (modern, vintage);
-    }
-    finisher.flush();
-
-    highPassAndShelf = first;
-    // processFrame() runs both filters on the same values in lanes 2-3: so do the stored states.
-    bump.s1 = __builtin_shufflevector (second.s1, second.s1, 0, 1, 0, 1);
-    bump.s2 = __builtin_shufflevector (second.s2, second.s2, 0, 1, 0, 1);
-    lowPass.s1 = __builtin_shufflevector (second.s1, second.s1, 2, 3, 2, 3);
-    lowPass.s2 = __builtin_shufflevector (second.s2, second.s2, 2, 3, 2, 3);
-}

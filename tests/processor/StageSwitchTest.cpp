@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -257,6 +258,63 @@ TEST (StageChunks, ChunkCallsEqualFrameCallsAtAnyChunkSize)
                     s.beginChunk (false, l.hp[f], l.hp[e], false, l.lp[f], l.lp[e], false); },
                 [] (InputFilters& s, float* f, int n, const L& l, size_t i, bool) { s.processFrame (f, n, l.hp[i], l.lp[i], l.hpAmount[i], l.lpAmount[i]); },
                 [] (InputFilters& s, float* lc, float* rc, int len, const L& l, size_t i, bool) { s.processChunk (lc, rc, len, &l.hp[i], &l.lp[i], &l.hpAmount[i], &l.lpAmount[i]); });
+        }
+    }
+}
+
+TEST (StageChunks, InputFiltersHandWarmEachFrameWithTheResultsOfRunningInTurn)
+{
+    // Steady cutoffs with a moving high-pass amount, warm running every frame through a mode ramp.
+    const auto input = makeMusicLike (16000, stageRate, 1.1f);
+    const ChunkLanes lanes (input.getNumSamples());
+    const std::vector<float> warmAmount (static_cast<size_t> (input.getNumSamples()), 0.8f);
+    for (const auto chunkSize : { 1, 17, 512 })
+    {
+        for (const auto channels : { 1, 2 })
+        {
+            InputFilters filtersInTurn, filtersTogether;
+            WarmStage warmInTurn, warmTogether;
+            for (auto* f : { &filtersInTurn, &filtersTogether })
+                f->prepare (stageRate, chunkSize);
+            for (auto* w : { &warmInTurn, &warmTogether })
+                w->prepare (stageRate, chunkSize);
+            auto inTurn = input, together = input;
+
+            for (int start = 0; start < input.getNumSamples(); start += chunkSize)
+            {
+                const auto n = std::min (chunkSize, input.getNumSamples() - start);
+                const auto i = static_cast<size_t> (start);
+                const auto isModeMoving = lanes.mode[i] != lanes.mode[i + static_cast<size_t> (n - 1)];
+                const auto run = [&] (juce::AudioBuffer<float>& buffer, InputFilters& filters, WarmStage& warm, bool inOneLoop) {
+                    auto* left = buffer.getWritePointer (0, start);
+                    auto* right = channels > 1 ? buffer.getWritePointer (1, start) : nullptr;
+                    filters.beginChunk (false, 120.0f, 120.0f, false, 9000.0f, 9000.0f, false);
+                    ASSERT_TRUE (filters.isSteady());
+                    auto colour = lanes.colourChunk (left, right, n, i, isModeMoving);
+                    colour.amount = &warmAmount[i];
+                    warm.beginChunk();
+                    if (! inOneLoop)
+                    {
+                        filters.processChunk (left, right, n, &lanes.hp[i], &lanes.lp[i], &lanes.hpAmount[i], &lanes.lpAmount[i]);
+                        warm.processChunk (colour);
+                    }
+                    else if (right != nullptr)
+                    {
+                        WarmStage::RunningFrames<true> frames (warm, colour);
+                        filters.processSteadyChunkThen<true> (left, right, n, &lanes.hpAmount[i], &lanes.lpAmount[i], [&] (int k) noexcept { frames.add (k); });
+                        frames.end();
+                    }
+                    else
+                    {
+                        WarmStage::RunningFrames<false> frames (warm, colour);
+                        filters.processSteadyChunkThen<false> (left, right, n, &lanes.hpAmount[i], &lanes.lpAmount[i], [&] (int k) noexcept { frames.add (k); });
+                        frames.end();
+                    }
+                };
+                run (inTurn, filtersInTurn, warmInTurn, false);
+                run (together, filtersTogether, warmTogether, true);
+            }
+            EXPECT_EQ (largestDifference (inTurn, together), 0.0f) << "chunks of " << chunkSize << ", " << channels << " channels";
         }
     }
 }
