@@ -561,7 +561,7 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
     const auto* wet = makeDryCopy ? lane (bypassWetLane) : nullptr;
     const auto* fadeLane = isFading ? lane (recallFadeLane) : nullptr;
 
-    auto finish = [&] (float* data, const float* dry, float held, float knownPeak, float& peak) {
+    auto finish = [&] (float* data, const float* dry, float held, float knownPeak, float& peak) __attribute__ ((always_inline)) {
         if (makeDryCopy)
             for (int i = 0; i < numSamples; ++i)
                 data[i] = dry[i] + (data[i] - dry[i]) * wet[i];

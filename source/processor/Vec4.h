@@ -139,7 +139,7 @@ inline float peakMagnitude (const float* data, int numSamples) noexcept
 }
 
 /** peakMagnitude() of a left and an optional right channel (0 without one) in one pass. */
-inline std::array<float, 2> peakMagnitudes (const float* left, const float* right, int numSamples) noexcept
+[[gnu::always_inline]] inline std::array<float, 2> peakMagnitudes (const float* left, const float* right, int numSamples) noexcept
 {
     if (right == nullptr)
         return { peakMagnitude (left, numSamples), 0.0f };
