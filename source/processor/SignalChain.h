@@ -183,8 +183,8 @@ private:
     bool beginColourStage (Stage& stage, Lane amountLane, ColourChunk& chunk) noexcept;
 
     /** The input filters and warm over the chunk in one frame loop, so their frame-to-frame chains
-        overlap, when both run every frame with nothing moving but the signal; false, with nothing
-        done, otherwise. Results equal running them one after the other.
+        overlap, when the filters' cutoffs and warm's amount hold still (so warm runs every frame);
+        false, with nothing done, otherwise. Results equal running them one after the other.
     */
     bool runInputFiltersWithWarm (ColourChunk& chunk) noexcept;
     /** The clamp's clip level J for the current chunk, from the ceiling lane. */

@@ -96,6 +96,7 @@ public:
             second.s2 = Vec4 { s.bump.s2[0], s.bump.s2[1], s.lowPass.s2[0], s.lowPass.s2[1] };
         }
 
+        // Inlined into the loop that calls it, so the filter states stay in registers there.
         [[gnu::always_inline]] void add (int i) noexcept
         {
             if (i == 0)
