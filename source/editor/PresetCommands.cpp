@@ -213,7 +213,7 @@ void KelvoAudioProcessorEditor::showSavePresetDialog()
                     const auto message = self->presetStore == nullptr || error.isEmpty() ? invalidNameText : error;
                     TavDialog::showConfirmation (self, "Invalid Name", message, "OK", {}, nullptr);
                 }
-                else if (self->presetStore->userFolder().getChildFile (cleanName + ".tav").exists())
+                else if (self->presetStore->userPresetFile (cleanName).exists())
                 {
                     TavDialog::showConfirmation (self, "Overwrite Preset", "\"" + cleanName + "\" already exists. Overwrite it?", "OVERWRITE", "CANCEL", [safeThis, cleanName] (int answer) {
                         if (auto* editor = safeThis.getComponent(); editor != nullptr && ! editor->destroying)

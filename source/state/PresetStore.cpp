@@ -74,6 +74,32 @@ bool isEmptyOrDots (const juce::String& name)
     return name.isEmpty() || name == "." || name == "..";
 }
 
+/** One pass of the name cleaning: trim, cut one ".tav", turn forbidden characters into spaces,
+    collapse spaces, drop trailing dots, cut to the longest name. Every step but the replacement
+    only shortens, so repeating the pass comes to rest. */
+juce::String cleanNameOnce (const juce::String& raw)
+{
+    auto name = raw.trim();
+    if (name.endsWithIgnoreCase (".tav"))
+        name = name.dropLastCharacters (4).trim();
+
+    juce::String replaced;
+    for (auto c : name)
+    {
+        const auto isForbidden = c < 32 || c == 127 || juce::String ("\"*/:<>?\\|").containsChar (c);
+        replaced += isForbidden ? juce::juce_wchar (' ') : c;
+    }
+    name = replaced;
+
+    while (name.contains ("  "))
+        name = name.replace ("  ", " ");
+    name = withoutTrailingDots (name.trim());
+
+    if (name.length() > maxPresetNameLength)
+        name = withoutTrailingDots (name.substring (0, maxPresetNameLength).trim());
+    return name;
+}
+
 PresetSaveResult failure (PresetSaveResult::Status status, const juce::String& message)
 {
     return { status, message };
@@ -207,27 +233,18 @@ bool PresetStore::sanitisePresetName (const juce::String& raw, juce::String& cle
     cleanName = {};
     errorMessage = {};
 
-    auto name = raw.trim();
-    if (name.isEmpty())
+    if (raw.trim().isEmpty())
     {
         errorMessage = "Preset name cannot be empty.";
         return false;
     }
 
-    if (name.endsWithIgnoreCase (".tav"))
-        name = name.dropLastCharacters (4).trim();
-
-    juce::String replaced;
-    for (auto c : name)
-    {
-        const auto isForbidden = c < 32 || c == 127 || juce::String ("\"*/:<>?\\|").containsChar (c);
-        replaced += isForbidden ? juce::juce_wchar (' ') : c;
-    }
-    name = replaced;
-
-    while (name.contains ("  "))
-        name = name.replace ("  ", " ");
-    name = withoutTrailingDots (name.trim());
+    // One pass can uncover what an earlier step had to see: "Bass.tav." loses its dot only after
+    // ".tav" was looked for. Passes repeat until the name stands still, so a clean name cleans to
+    // itself and the editor's overwrite check and the save agree on the file.
+    auto name = cleanNameOnce (raw);
+    for (auto next = cleanNameOnce (name); next != name; next = cleanNameOnce (name))
+        name = next;
 
     if (isEmptyOrDots (name) || isReservedDeviceName (name))
     {
@@ -235,18 +252,14 @@ bool PresetStore::sanitisePresetName (const juce::String& raw, juce::String& cle
         return false;
     }
 
-    if (name.length() > maxPresetNameLength)
-    {
-        name = withoutTrailingDots (name.substring (0, maxPresetNameLength).trim());
-        if (isEmptyOrDots (name) || isReservedDeviceName (name))
-        {
-            errorMessage = invalidNameMessage;
-            return false;
-        }
-    }
-
     cleanName = name;
     return true;
+}
+
+juce::File PresetStore::userPresetFile (const juce::String& cleanName) const
+{
+    const auto file = resolvePresetFile (juce::String (kelvo::presets::userFolderName) + "/" + cleanName);
+    return kelvo::presets::isInsideFolder (file, user) ? file : juce::File();
 }
 
 PresetSaveResult PresetStore::saveUserPreset (const juce::String& rawName, juce::String& savedKey)
@@ -258,8 +271,8 @@ PresetSaveResult PresetStore::saveUserPreset (const juce::String& rawName, juce:
         return failure (PresetSaveResult::Status::invalidName, error.isNotEmpty() ? error : juce::String (invalidNameMessage));
 
     const auto key = "User/" + cleanName;
-    const auto file = resolvePresetFile (key);
-    if (file == juce::File() || ! kelvo::presets::isInsideFolder (file, user))
+    const auto file = userPresetFile (cleanName);
+    if (file == juce::File())
         return failure (PresetSaveResult::Status::invalidName, "Invalid user preset path.");
 
     const auto result = writePresetFile (file);

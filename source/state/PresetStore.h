@@ -69,8 +69,15 @@ public:
     */
     PresetLoadResult loadPresetFile (const juce::File& file);
 
-    /** Cleans a typed preset name; false with an error message when it cannot be used. */
+    /** Cleans a typed preset name; false with an error message when it cannot be used. A clean
+        name cleans to itself, so cleaning twice changes nothing.
+    */
     static bool sanitisePresetName (const juce::String& raw, juce::String& cleanName, juce::String& errorMessage);
+
+    /** The file saveUserPreset() writes for a clean name, or an empty File when the name does not
+        lead into the "User" folder. The file need not exist.
+    */
+    juce::File userPresetFile (const juce::String& cleanName) const;
 
     /** Saves the live state as "User/" + the cleaned name, overwriting a preset of that name. */
     PresetSaveResult saveUserPreset (const juce::String& rawName, juce::String& savedKey);

@@ -487,6 +487,31 @@ TEST_F (PresetCommands, OverwriteHappensOnlyAfterConfirming)
     EXPECT_EQ (label(), " Keep ");
 }
 
+TEST_F (PresetCommands, EveryNameThatLandsOnAnExistingFileAsksFirst)
+{
+    const auto bass = writePreset ("User/Bass.tav", { { ids::clampCeilDb, -1.0f } });
+    juce::MemoryBlock original;
+    ASSERT_TRUE (bass.loadFileAsData (original));
+    open();
+    change (ids::clampCeilDb, -8.0f);
+    pump (300);
+
+    // Each of these is saved as "Bass.tav", so each must ask before replacing it.
+    for (const auto* typed : { "Bass", "Bass.tav", "Bass.tav.", "Bass.tav?", "Bass.tav.tav", " Bass.TAV . " })
+    {
+        saveAs (typed);
+        EXPECT_EQ (dialog(), "Overwrite Preset|\"Bass\" already exists. Overwrite it?") << "'" << typed << "'";
+        ASSERT_TRUE (edtest::clickDialogButton (*window, "CANCEL")) << "'" << typed << "'";
+        EXPECT_EQ (editor().getOpenDialogCount(), 0);
+
+        juce::MemoryBlock now;
+        ASSERT_TRUE (bass.loadFileAsData (now));
+        EXPECT_EQ (now, original) << "'" << typed << "'";
+        EXPECT_EQ (userFileNames(), juce::StringArray ({ "Bass.tav" })) << "'" << typed << "'";
+        EXPECT_EQ (activeKey(), "Factory/Default");
+    }
+}
+
 TEST_F (PresetCommands, ReadOnlyUserFolderShowsNoWriteAccessAndLosesNothing)
 {
     // The editor runs in a helper process as an ordinary user: to root every folder is writable.

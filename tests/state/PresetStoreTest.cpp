@@ -176,6 +176,11 @@ TEST_F (PresetStoreTest, CleansPresetNames)
         { "Tab|Pipe\\Slash/Star*<>\"", "Tab Pipe Slash Star", "" },
         { "Two  .  dots . .", "Two . dots", "" },
         { "Mix.TAV", "Mix", "" },
+        // Whatever the first cut uncovers is cleaned too: these all name the file "Bass.tav".
+        { "Bass.tav.", "Bass", "" },
+        { "Bass.tav?", "Bass", "" },
+        { "Bass.tav.tav", "Bass", "" },
+        { "Bass.tav .TAV ..", "Bass", "" },
         { "0123456789012345678901234567890123. Tail", "0123456789012345678901234567890123", "" },
         { "Ääkkönen Über Bus", "Ääkkönen Über Bus", "" },
         { "", nullptr, "Preset name cannot be empty." },
@@ -196,6 +201,14 @@ TEST_F (PresetStoreTest, CleansPresetNames)
         EXPECT_EQ (accepted, c.clean != nullptr) << "'" << c.raw << "'";
         EXPECT_EQ (clean, c.clean != nullptr ? juce::String::fromUTF8 (c.clean) : juce::String()) << "'" << c.raw << "'";
         EXPECT_EQ (error, c.error) << "'" << c.raw << "'";
+
+        // A clean name cleans to itself, so cleaning it again cannot pick another file.
+        if (accepted)
+        {
+            juce::String again, againError;
+            EXPECT_TRUE (PresetStore::sanitisePresetName (clean, again, againError)) << "'" << c.raw << "'";
+            EXPECT_EQ (again, clean) << "'" << c.raw << "'";
+        }
     }
 
     juce::String clean, error;
