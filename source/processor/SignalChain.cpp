@@ -119,6 +119,7 @@ void SignalChain::prepare (double newSampleRate, int maxBlockSize, const ChainSe
     smoothers[recallFadeLane].setCurrentAndTargetValue (1.0f);
 
     resetLimiterAndGritStates();
+    silence.prepare (sampleRate);
     heldLeft = heldRight = lastLeft = lastRight = 0.0f;
     for (auto& stage : switchOnResets)
     {
@@ -130,6 +131,7 @@ void SignalChain::prepare (double newSampleRate, int maxBlockSize, const ChainSe
 void SignalChain::reset() noexcept
 {
     resetLimiterAndGritStates();
+    silence.reset();
     heldLeft = heldRight = lastLeft = lastRight = 0.0f;
     inputFilters.reset();
     warm.reset();
@@ -360,15 +362,25 @@ bool SignalChain::process (float* const* channels,
     safetyMinGain = { 1.0f, 1.0f };
     grit.resetMeter();
     outputPeak = { 0.0f, 0.0f };
-    blockHasSound = false;
 
     for (int chunkStart = 0; chunkStart < numSamples; chunkStart += capacity)
     {
         const auto chunkEnd = std::min (chunkStart + capacity, numSamples);
         for (int start = chunkStart; start < chunkEnd; start += laneLength)
         {
-            const auto n = std::min (laneLength, chunkEnd - start);
-            processPiece (channels, used, start, n, needsDryCopy, inputIsSilent, start + n == chunkEnd);
+            // A piece is cut where a long enough silence starts the limiters afresh, so that
+            // happens at the same sample whatever the host's block size.
+            const auto end = std::min (start + laneLength, chunkEnd);
+            for (int from = start; from < end;)
+            {
+                bool resetDue = false;
+                const auto to = from + silence.advance (channels[0] + from, used == 2 ? channels[1] + from : nullptr, end - from, resetDue);
+                if (to > from)
+                    processPiece (channels, used, from, to - from, needsDryCopy, inputIsSilent);
+                if (resetDue)
+                    resetLimiterAndGritStates();
+                from = to;
+            }
         }
     }
 
@@ -414,6 +426,12 @@ void SignalChain::processFullyBypassed (float* const* channels, int numChannels,
     }
 
     resetLimiterAndGritStates();
+    // The silence count goes on, so it does not matter where in a silence the bypass ends.
+    for (int from = 0; from < numSamples;)
+    {
+        bool resetDue = false;
+        from += silence.advance (channels[0] + from, numChannels == 2 ? channels[1] + from : nullptr, numSamples - from, resetDue);
+    }
     lastLeft = channels[0][numSamples - 1];
     lastRight = channels[numChannels - 1][numSamples - 1];
 
@@ -425,7 +443,7 @@ void SignalChain::processFullyBypassed (float* const* channels, int numChannels,
     }
 }
 
-KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int numChannels, int start, int numSamples, bool makeDryCopy, bool inputIsSilent, bool endsChunk) noexcept
+KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int numChannels, int start, int numSamples, bool makeDryCopy, bool inputIsSilent) noexcept
 {
     auto* left = channels[0] + start;
     auto* right = numChannels == 2 ? channels[1] + start : nullptr;
@@ -443,12 +461,6 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
             if (right != nullptr)
                 std::copy (right, right + numSamples, dryRight.begin());
         }
-    }
-
-    if (! blockHasSound)
-    {
-        const auto peaks = kelvo::dsp::peakMagnitudes (left, right, numSamples);
-        blockHasSound = peaks[0] > silenceLevel || peaks[1] > silenceLevel;
     }
 
     renderLanes (numSamples);
@@ -550,10 +562,6 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
         if (safety.process (left, right, numSamples, chunk, safetyMinGain.data()))
             knownPeaks[0] = knownPeaks[1] = -1.0f;
     }
-
-    // A block that has been silent so far starts the limiters afresh.
-    if (endsChunk && ! blockHasSound)
-        resetLimiterAndGritStates();
 
     // Final pass: soft bypass crossfade, recall fade, output peaks.
     const auto& fade = laneStates[recallFadeLane];

@@ -6,6 +6,7 @@
 #include "processor/GritStage.h"
 #include "processor/InputFilters.h"
 #include "processor/SafetyLimiter.h"
+#include "processor/SilenceWatch.h"
 #include "processor/TrafoStage.h"
 #include "processor/TubeStage.h"
 #include "processor/WarmStage.h"
@@ -193,10 +194,8 @@ private:
     void resetSwitchedOnStages (const ChainSettings& settings, const float* const* channels, int numChannels, int numSamples) noexcept;
     void resetLimiterAndGritStates() noexcept;
     void processFullyBypassed (float* const* channels, int numChannels, int numSamples, MeterReadings& meters) noexcept;
-    /** One piece of at most laneLength samples of a chunk. endsChunk: the piece is the last of its
-        chunk, after which a block that has been silent so far resets the limiters.
-    */
-    KELVO_AVX_CLONES void processPiece (float* const* channels, int numChannels, int start, int numSamples, bool makeDryCopy, bool inputIsSilent, bool endsChunk) noexcept;
+    /** One piece of at most laneLength samples of a chunk. */
+    KELVO_AVX_CLONES void processPiece (float* const* channels, int numChannels, int start, int numSamples, bool makeDryCopy, bool inputIsSilent) noexcept;
 
     double sampleRate = 44100.0;
     int capacity = 0;
@@ -221,6 +220,8 @@ private:
     ClampLimiter clamp;
     FxStage fx;
     SafetyLimiter safety;
+    /** Where a long silence in the input starts the limiter and grit states afresh. */
+    SilenceWatch silence;
 
     /** A stage whose filters or envelopes are cleared when it is switched on: its switch, its
         amount lane, how to clear it, and what the chain remembers of it between blocks.
@@ -267,5 +268,4 @@ private:
     std::array<float, 2> clampMinGain { 1.0f, 1.0f };
     std::array<float, 2> safetyMinGain { 1.0f, 1.0f };
     std::array<float, 2> outputPeak { 0.0f, 0.0f };
-    bool blockHasSound = false;
 };

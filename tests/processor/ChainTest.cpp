@@ -1,7 +1,12 @@
+#include "helpers/MusicLike.h"
 #include "helpers/ProcessorDriver.h"
 #include "helpers/Signals.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -353,9 +358,17 @@ TEST_F (ChainTest, SilenceReadsAsSilenceAndResetsTheLimiters)
     // A quiet stretch inside the loud block keeps the reduction going.
     ASSERT_LT (processor.getClamp().getGains().linked, 0.9f);
 
-    // The first silent block still shows the release in progress; the next reads as silence.
+    // Silence shorter than 100 ms leaves the release running ...
+    const auto resetAt = static_cast<int> (SilenceWatch::resetMilliseconds * 0.001 * rate);
+    juce::AudioBuffer<float> silence (2, resetAt - 512);
+    silence.clear();
+    run (silence);
+    EXPECT_LT (processor.getClamp().getGains().linked, 1.0f);
+
+    // ... and the block at whose end it reaches 100 ms starts the limiters afresh: it still shows
+    // the release in progress, the next reads as silence.
     const auto before = processor.meterUpdateCount.load();
-    juce::AudioBuffer<float> silence (2, 1024);
+    silence.setSize (2, 1024);
     silence.clear();
     run (silence);
     EXPECT_EQ (processor.meterUpdateCount.load(), before + 2);
@@ -363,6 +376,60 @@ TEST_F (ChainTest, SilenceReadsAsSilenceAndResetsTheLimiters)
     EXPECT_FLOAT_EQ (processor.outputLevelDb[0].load(), -100.0f);
     EXPECT_FLOAT_EQ (processor.totalGainReductionDb[0].load(), 0.0f);
 }
+
+struct GapCase
+{
+    double sampleRate;
+    double seconds;
+    /** Where each gap of digital silence starts and how long it is, in samples. */
+    std::vector<std::pair<int, int>> gaps;
+};
+
+class GapsAndBlocks : public ::testing::TestWithParam<GapCase>
+{
+};
+
+TEST_P (GapsAndBlocks, RenderTheSameAtEveryBlockSize)
+{
+    // Gaps of every kind: shorter than a host block, exactly one 64-sample block, longer than a
+    // block but no real silence, and long enough to start the limiters afresh. Everything that
+    // does not draw random numbers (trafo's drift does) is on, releasing slowly from a deep clamp.
+    const auto c = GetParam();
+    auto input = makeMusicLike (stageTestRecipe (1.6f), static_cast<int> (c.seconds * c.sampleRate), c.sampleRate);
+    for (const auto& [start, length] : c.gaps)
+        for (int ch = 0; ch < 2; ++ch)
+            input.clear (ch, start, length);
+
+    const auto render = [&] (int blockSize) {
+        KelvoAudioProcessor p;
+        setParameter (p, ids::clampCeilDb, -6.0f);
+        setParameter (p, ids::releaseMs, 300.0f);
+        setParameter (p, ids::mode, 1.0f);
+        for (const auto* id : { ids::warm, ids::clara, ids::tube, ids::grit, ids::fx })
+            setParameter (p, id, 1.0f);
+        p.prepareToPlay (c.sampleRate, blockSize);
+        auto out = input;
+        processInBlocks (p, out, blockSize);
+        return out;
+    };
+
+    const auto reference = render (512);
+    for (const int blockSize : { 1, 7, 64, 100, 4096 })
+    {
+        const auto out = render (blockSize);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i)) << "block " << blockSize << " channel " << ch << " sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Gaps,
+                          GapsAndBlocks,
+                          ::testing::Values (GapCase { 48000.0, 4.5, { { 14401, 1 }, { 28800, 64 }, { 48017, 1000 }, { 72000, 120000 } } },
+                                             // At a high rate one silent sample between the first two
+                                             // single-sample blocks.
+                                             GapCase { 384000.0, 0.6, { { 1, 1 }, { 76800, 64 }, { 115211, 1000 }, { 153600, 40000 } } }),
+                          [] (const ::testing::TestParamInfo<GapCase>& param) { return std::to_string (static_cast<int> (param.param.sampleRate)) + "Hz"; });
 
 TEST_F (ChainTest, LinkChangeCarriesTheGainOverWithoutAJump)
 {
