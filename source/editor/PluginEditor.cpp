@@ -518,6 +518,7 @@ void KelvoAudioProcessorEditor::configureSliders()
         fader->setShowValueOverlay (false);
         fader->setValueFontSize (18.0f);
         fader->setWantsKeyboardFocus (false);
+        fader->setValueTextFunctions (plainNumberTextFunctions());
         addAndMakeVisible (*fader);
     }
     inGainFader.setLookAndFeel (thumbPinkLookAndFeel.get());
@@ -534,6 +535,7 @@ void KelvoAudioProcessorEditor::configureSliders()
     releaseKnob.setColour (juce::Slider::textBoxTextColourId, paletteDark);
     releaseKnob.setLookAndFeel (knobLookAndFeel.get());
     releaseKnob.setWantsKeyboardFocus (false);
+    releaseKnob.setValueTextFunctions (plainNumberTextFunctions());
     addAndMakeVisible (releaseKnob);
 
     const std::pair<InteractiveSlider*, const char*> filters[] = { { &hpfKnob, ids::inputHpf }, { &lpfKnob, ids::inputLpf } };

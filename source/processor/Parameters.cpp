@@ -20,14 +20,13 @@ namespace
 
     juce::ParameterID pid (const char* id) { return juce::ParameterID { id, parameterVersion }; }
 
-    /** A host's or a user's text as a plain number, as the framework reads it, except that "nan"
-        (which its reader accepts) reads as 0 like any other text that is not a number, so it
-        cannot become the parameter's value. Infinities are limited to the range by the caller.
+    /** A host's text as a plain number; text that is not a number ("nan" included, which the
+        framework's reader would accept) reads as 0, so it cannot become the parameter's value.
+        Infinities are limited to the range by the caller.
     */
     float plainNumberFromText (const juce::String& text)
     {
-        const auto value = text.getFloatValue();
-        return std::isnan (value) ? 0.0f : value;
+        return static_cast<float> (tryParsePlainNumberText (text).value_or (0.0));
     }
 
     juce::AudioParameterFloatAttributes plainNumberTexts()
@@ -238,6 +237,25 @@ float lpfFromText (const juce::String& text)
         return lpfOffHz;
 
     return lpfSnap (static_cast<float> (parseFrequencyText (trimmed)));
+}
+
+std::optional<double> tryParsePlainNumberText (const juce::String& text)
+{
+    auto s = text.trim();
+    if (! s.containsChar ('.'))
+        s = s.replaceFirstOccurrenceOf (",", ".");
+
+    const auto digits = s.startsWithChar ('+') || s.startsWithChar ('-') ? s.substring (1) : s;
+    const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+    if (! (isDigit (digits[0]) || (digits[0] == '.' && isDigit (digits[1]))))
+        return std::nullopt;
+
+    // The framework's reader takes the number at the start and stops at the first character
+    // that cannot continue it, so any unit text after the number is ignored.
+    const auto value = s.getDoubleValue();
+    if (std::isnan (value))
+        return std::nullopt;
+    return value;
 }
 
 double parseFrequencyText (const juce::String& text)

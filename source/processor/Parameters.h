@@ -97,6 +97,14 @@ float lpfSnap (float hz) noexcept;
 juce::String lpfToText (float hz);
 float lpfFromText (const juce::String& text);
 
+/** Reads a host's or a user's text for the plain-number parameters (the gains, the ceiling, the
+    release): the number the text starts with, whatever follows it, so "5 dB", "-3dB" and "250 ms"
+    read as 5, -3 and 250; a decimal comma reads as a point when the text has no point. Nothing
+    when the text does not start with a number. The value may be infinite ("1e999"); callers limit
+    it to the range. The host's text entry and the editor's typed entry both read through this.
+*/
+std::optional<double> tryParsePlainNumberText (const juce::String& text);
+
 /** Lenient number reading for typed frequencies: strips one trailing "%", "dB", "ms", "sec",
     "s" or "x" and accepts plain decimal digits with an optional sign and point; anything else
     reads as 0.

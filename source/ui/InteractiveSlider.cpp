@@ -512,7 +512,14 @@ double InteractiveSlider::getValueFromText (const juce::String& text)
         return textFunctions.fromText (trimmed).value_or (current);
 
     double parsed = 0.0;
-    if (! parseLenientNumber (trimmed, parsed))
+    if (textFunctions.readNumber != nullptr)
+    {
+        const auto read = textFunctions.readNumber (trimmed);
+        if (! read.has_value() || std::isnan (*read))
+            return current;
+        parsed = *read;
+    }
+    else if (! parseLenientNumber (trimmed, parsed))
         return current;
 
     const int d = integerDisplay ? 0 : decimalPlaces;

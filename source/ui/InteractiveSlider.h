@@ -67,11 +67,14 @@ public:
     };
 
     /** Texts given by the owner in place of the plain number texts. toText shows a value;
-        fromText reads trimmed, non-empty typed text, giving nothing to leave the value as it is. */
+        fromText reads trimmed, non-empty typed text, giving nothing to leave the value as it is.
+        Without fromText, readNumber (when given) takes the lenient reader's place: it finds the
+        number in trimmed typed text, which the slider then rounds and limits as its own. */
     struct ValueTextFunctions
     {
         std::function<juce::String (double)> toText;
         std::function<std::optional<double> (const juce::String&)> fromText;
+        std::function<std::optional<double> (const juce::String&)> readNumber;
     };
 
     InteractiveSlider();

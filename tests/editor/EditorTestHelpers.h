@@ -106,6 +106,27 @@ public:
 
     void click (juce::Component& c, bool right = false) { clickAt (centreOf (c), right); }
 
+    /** A click as a person makes it: the press, the message loop running for about 30 ms (as it
+        does while a finger is down), then the release. */
+    void personClickAt (juce::Point<float> pos, bool right = false)
+    {
+        time += 1000;
+        mouse (pos, {});
+        personPressAndRelease (pos, right);
+    }
+
+    void personClick (juce::Component& c, bool right = false) { personClickAt (centreOf (c), right); }
+
+    /** Two person-like clicks, close enough in time to make a double-click. */
+    void personDoubleClick (juce::Component& c)
+    {
+        time += 1000;
+        const auto pos = centreOf (c);
+        mouse (pos, {});
+        personPressAndRelease (pos, false);
+        personPressAndRelease (pos, false);
+    }
+
     void doubleClick (juce::Component& c)
     {
         time += 1000;
@@ -142,5 +163,16 @@ public:
     std::unique_ptr<KelvoAudioProcessorEditor> editor;
     juce::StringArray openedUrls;
     juce::int64 time = juce::Time::currentTimeMillis();
+
+private:
+    void personPressAndRelease (juce::Point<float> pos, bool right)
+    {
+        constexpr int heldMs = 30;
+        mouse (pos, juce::ModifierKeys (right ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier));
+        pump (heldMs);
+        time += heldMs;
+        mouse (pos, {});
+        pump (2);
+    }
 };
 } // namespace edtest

@@ -6,6 +6,7 @@
 #include "ui/Palette.h"
 
 #include <cmath>
+#include <optional>
 #include <thread>
 
 namespace ids = kelvo::params::ids;
@@ -347,6 +348,57 @@ TEST (EditorKeys, NoShortcutWhileTypingIntoAField)
     // Commands sent directly are refused as well.
     editor.handleCommandMessage (KelvoAudioProcessorEditor::ToggleBypass);
     EXPECT_FLOAT_EQ (window.parameter (ids::bypassOn), 0.0f);
+}
+
+TEST (EditorTypedEntry, ReadsTypedTextAsTheHostsTextEntryDoes)
+{
+    edtest::Window window;
+    auto& editor = window.open();
+    auto c = editor.controls();
+    window.personClick (c.advanced); // the filter knobs sit in the advanced panel
+    pump (200);
+
+    struct Case
+    {
+        InteractiveSlider* slider;
+        const char* id;
+        float start;
+        const char* typed;
+        std::optional<float> expected; // nothing: the text is not a number, the value stays
+    };
+    const Case cases[] = {
+        { &c.inGain, ids::inGainDb, 0.0f, "5 dB", 5.0f },
+        { &c.clampCeil, ids::clampCeilDb, 0.0f, "-3dB", -3.0f },
+        { &c.release, ids::releaseMs, 150.0f, "250 ms", 250.0f },
+        { &c.outGain, ids::outGainDb, 0.0f, "-1.25", -1.25f },
+        { &c.outGain, ids::outGainDb, 2.0f, "-1,5 dB", -1.5f },
+        { &c.hpf, ids::inputHpf, 0.0f, "120", 120.0f },
+        { &c.lpf, ids::inputLpf, 5000.0f, "off", 20001.0f },
+        { &c.inGain, ids::inGainDb, 4.0f, "loud", std::nullopt },
+        { &c.release, ids::releaseMs, 300.0f, "ms", std::nullopt },
+        { &c.hpf, ids::inputHpf, 200.0f, "2k", std::nullopt },
+    };
+
+    for (const auto& k : cases)
+    {
+        window.setParameter (k.id, k.start);
+        pump (20);
+        window.personDoubleClick (*k.slider);
+        for (auto ch : juce::String (k.typed))
+            window.key (juce::KeyPress (static_cast<int> (ch), {}, ch));
+        window.key (juce::KeyPress (juce::KeyPress::returnKey));
+        pump (100);
+
+        EXPECT_FLOAT_EQ (window.parameter (k.id), k.expected.value_or (k.start)) << k.id << " '" << k.typed << "'";
+
+        // What the field reads, the host's own text entry reads the same.
+        if (k.expected.has_value())
+        {
+            auto* p = window.processor->getValueTreeState().getParameter (k.id);
+            EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getValueForText (k.typed)), *k.expected) << k.id << " '" << k.typed << "'";
+        }
+        pump (100);
+    }
 }
 
 TEST (EditorNotifications, HostAutomationUpdatesButtonsAsAClickDoes)

@@ -45,9 +45,12 @@ TEST (InteractiveSliderText, FormatsValuesWithOffPositionsAndNoNegativeZero)
 
 TEST (InteractiveSliderText, TypedEntryTable)
 {
-    InteractiveSlider plain, hpf, lpf;
+    InteractiveSlider plain, hpf, lpf, withUnits;
     plain.setRange (-24.0, 24.0);
     plain.setValue (7.0);
+    withUnits.setRange (-24.0, 24.0);
+    withUnits.setValue (7.0);
+    withUnits.setValueTextFunctions (plainNumberTextFunctions());
     makeFilterKnob (hpf, "inputHpf");
     makeFilterKnob (lpf, "inputLpf");
     hpf.setValue (500.0);
@@ -88,6 +91,16 @@ TEST (InteractiveSliderText, TypedEntryTable)
         { &plain, "1e3", 7.0 },
         { &plain, "inf", 7.0 },
         { &plain, "nan", 7.0 },
+        // A parameter's own reader takes units; the slider still rounds and limits what it reads.
+        { &withUnits, "5 dB", 5.0 },
+        { &withUnits, "-2.345dB", -2.35 },
+        { &withUnits, "99 dB", 24.0 },
+        { &withUnits, "1e999", 24.0 },
+        { &withUnits, "dB", 7.0 },
+        { &withUnits, "nan", 7.0 },
+        { &hpf, "300 ms", 300.0 },
+        { &hpf, "2k", 500.0 },
+        { &lpf, "120 Hz", 5000.0 },
     };
 
     for (const auto& c : cases)
