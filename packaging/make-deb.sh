@@ -10,21 +10,34 @@ trap 'rm -rf "$work"' EXIT
 stage="$work/kelvo"
 doc="$stage/usr/share/doc/kelvo"
 
+# The changelog's newest entry names the version being packaged.
+changelog_version=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)
+[ "$changelog_version" = "$version" ] || {
+    echo "packaging/changelog's newest entry is $changelog_version, the project is $version: add an entry" >&2
+    exit 1
+}
+
 mkdir -p "$stage/DEBIAN" "$stage/usr/lib/vst3" "$stage/usr/lib/lv2" "$stage/usr/bin" \
-    "$stage/usr/share/applications" "$doc"
+    "$stage/usr/share/applications" "$stage/usr/share/icons/hicolor/256x256/apps" "$stage/usr/share/man/man1" "$doc"
 cp -r "$vst3" "$stage/usr/lib/vst3/Kelvo.vst3"
 cp -r "$lv2" "$stage/usr/lib/lv2/Kelvo.lv2"
 cp "$standalone" "$stage/usr/bin/kelvo"
 cp "$renderer" "$stage/usr/bin/kelvo-render"
 cp "$root/packaging/kelvo.desktop" "$stage/usr/share/applications/kelvo.desktop"
+cp "$root/resources/images/kelvo-icon.png" "$stage/usr/share/icons/hicolor/256x256/apps/kelvo.png"
 cp "$root/packaging/copyright" "$doc/copyright"
 cp "$root/resources/fonts/OFL-Montserrat.txt" "$root/resources/fonts/OFL-Jost.txt" "$doc/"
+# Compressed as Debian wants them: no name or time stamp, so the package repeats byte for byte.
+gzip -9n < "$root/packaging/changelog" > "$doc/changelog.gz"
+for page in kelvo.1 kelvo-render.1; do
+    gzip -9n < "$root/packaging/man/$page" > "$stage/usr/share/man/man1/$page.gz"
+done
 
 # Files as a package installs them: root-owned (dpkg-deb below), readable by all, executables
 # and libraries stripped of debugging symbols.
 elves=("$stage/usr/bin/kelvo" "$stage/usr/bin/kelvo-render")
 while IFS= read -r -d '' so; do elves+=("$so"); done < <(find "$stage/usr/lib" -name '*.so' -print0)
-strip --strip-unneeded "${elves[@]}"
+strip --strip-unneeded --remove-section=.comment --remove-section=.note "${elves[@]}"
 find "$stage" -type d -exec chmod 0755 {} +
 find "$stage" -type f -exec chmod 0644 {} +
 chmod 0755 "$stage/usr/bin/kelvo" "$stage/usr/bin/kelvo-render"
@@ -57,6 +70,9 @@ Description: zero-latency clamp limiter (VST3, LV2 and standalone)
  application and kelvo-render, which renders audio files through the same
  processor and measures loudness and true peak.
 CONTROL
+
+(cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) > "$stage/DEBIAN/md5sums"
+chmod 0644 "$stage/DEBIAN/md5sums"
 
 dpkg-deb --root-owner-group --build "$stage" "$deb.part" > /dev/null
 mv "$deb.part" "$deb"

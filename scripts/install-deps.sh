@@ -9,7 +9,7 @@ packages=(
     libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev libflac-dev libvorbis-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     lilv-utils liblilv-dev xvfb xauth sox util-linux
-    libebur128-dev dpkg-dev
+    libebur128-dev dpkg-dev lintian desktop-file-utils man-db
     clang lld libclang-rt-14-dev libfuzzer-14-dev
 )
 

@@ -28,6 +28,17 @@ for f in usr/lib/vst3/Kelvo.vst3/Contents/x86_64-linux/Kelvo.so usr/lib/lv2/Kelv
     [ -e "$unpacked/$f" ] || fail "the package lacks /$f"
 done
 grep -q '^Exec=kelvo$' "$unpacked/usr/share/applications/kelvo.desktop" || fail "desktop entry"
+desktop-file-validate "$unpacked/usr/share/applications/kelvo.desktop" || fail "desktop-file-validate"
+icon=$(sed -n 's/^Icon=//p' "$unpacked/usr/share/applications/kelvo.desktop")
+[ -f "$unpacked/usr/share/icons/hicolor/256x256/apps/$icon.png" ] || fail "the desktop entry's icon '$icon' is not in the hicolor theme"
+for page in kelvo kelvo-render; do
+    man -l "$unpacked/usr/share/man/man1/$page.1.gz" > /dev/null 2>&1 || fail "manual page $page(1)"
+done
+grep -q '^License: GPL-3+$' "$unpacked/usr/share/doc/kelvo/copyright" || fail "copyright names no GPL-3+ licence"
+
+# Lint: no error and no warning (the remaining informational tags are explained in the README).
+lint=$(lintian --fail-on none "$deb" 2>&1 | grep -E '^(E|W):' || true)
+[ -z "$lint" ] || fail "lintian: $lint"
 
 "$unpacked/usr/bin/kelvo-render" --help | grep -q '^usage: kelvo-render' || fail "kelvo-render --help"
 

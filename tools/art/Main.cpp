@@ -342,6 +342,33 @@ juce::Image drawGrid()
     }
     return image;
 }
+
+/** The application icon: the logotype's first tile, a pink "K" tile, on the header's dark ground. */
+juce::Image drawIcon (int size)
+{
+    juce::Image image (juce::Image::ARGB, size, size, true);
+    juce::Graphics g (image);
+    const float s = static_cast<float> (size);
+
+    const juce::Rectangle<float> ground (0.0f, 0.0f, s, s);
+    g.setGradientFill (juce::ColourGradient (headerTop, 0.0f, 0.0f, headerBottom, 0.0f, s, false));
+    g.fillRoundedRectangle (ground.reduced (s * 0.03f), s * 0.18f);
+
+    const auto tile = ground.reduced (s * 0.2f, s * 0.14f);
+    g.setColour (juce::Colours::black.withAlpha (0.45f));
+    g.fillRoundedRectangle (tile.translated (0.0f, s * 0.02f), s * 0.07f);
+    g.setColour (palettePink);
+    g.fillRoundedRectangle (tile, s * 0.07f);
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.18f), 0.0f, tile.getY(), juce::Colours::transparentWhite, 0.0f, tile.getCentreY(), false));
+    g.fillRoundedRectangle (tile, s * 0.07f);
+
+    g.setColour (paletteWhite);
+    g.setFont (jost (s * 0.6f));
+    g.drawText ("K", tile.withTrimmedBottom (s * 0.1f), juce::Justification::centred, false);
+    g.setColour (paletteWhite.withAlpha (0.8f));
+    g.fillRoundedRectangle (juce::Rectangle<float> (tile.getCentreX() - s * 0.06f, tile.getBottom() - s * 0.11f, s * 0.12f, s * 0.025f), s * 0.0125f);
+    return image;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -368,6 +395,7 @@ int main (int argc, char** argv)
         { "KELVO_SLIDER_PINK.png", drawThumb (144, 80, true) },
         { "VURN_KNOB_WHITE.png", drawKnob (128, true) },
         { "KELVO_GRID.png", drawGrid() },
+        { "kelvo-icon.png", drawIcon (256) },
     };
 
     for (const auto& [name, image] : pictures)
