@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class KelvoAudioProcessor;
@@ -178,7 +179,9 @@ public:
     std::vector<juce::String> presetBrowseOrder();
 
     // Preset commands of the header and the browser.
-    void loadPreset (const juce::String& key);
+    /** Loads a preset by key (with the fallbacks for a missing file); false when the store refused
+        the file, which changes nothing but says so in a dialog. */
+    bool loadPreset (const juce::String& key);
     void stepPreset (int direction);
     void showSavePresetDialog();
     void savePresetNamed (const juce::String& name);
@@ -321,6 +324,15 @@ private:
     bool presetListLoaded = false;
     std::map<juce::String, bool> browserFolderStates; // folder name to expanded, kept between openings
     juce::uint32 browserReopenBlockedUntil = 0;
+
+    /** A step by "<" or ">" whose file the store refused: the slot keeps its key, and the next step
+        goes on from the key tried while the slot still holds the key it kept. */
+    struct RefusedStep
+    {
+        int slot = 0;
+        juce::String keptKey, triedKey;
+    };
+    std::optional<RefusedStep> refusedStep;
     juce::Component::SafePointer<juce::CallOutBox> presetBrowser;
     juce::Component::SafePointer<juce::CallOutBox> stateMenuCallout;
     std::unique_ptr<TransparentCalloutLaf_Global> calloutLookAndFeel;

@@ -94,10 +94,10 @@ std::vector<juce::String> KelvoAudioProcessorEditor::presetBrowseOrder()
     return kelvo::state::presetBrowseOrder (keys);
 }
 
-void KelvoAudioProcessorEditor::loadPreset (const juce::String& key)
+bool KelvoAudioProcessorEditor::loadPreset (const juce::String& key)
 {
     if (destroying || presetStore == nullptr)
-        return;
+        return true;
 
     const auto isLoadable = [this] (const juce::String& k) { return presetStore->resolvePresetFile (k).existsAsFile(); };
 
@@ -131,7 +131,7 @@ void KelvoAudioProcessorEditor::loadPreset (const juce::String& key)
         {
             processor.markPresetLoaded (processor.activeSlotIndex.load(), defaultKey);
             refreshPresetLabel();
-            return;
+            return true;
         }
         k = fallback;
     }
@@ -150,15 +150,17 @@ void KelvoAudioProcessorEditor::loadPreset (const juce::String& key)
                                      "OK",
                                      {},
                                      nullptr);
-        return;
+        return false;
     }
 
+    refusedStep.reset();
     flashPresetDisplay();
     refreshModeButton (rawValue (ids::mode, 0.0f));
     refreshLimiterButton (rawValue (ids::safeLimiterMode, 0.0f));
     refreshLinkButton();
     presetDisplay.animateHoverTo (0.0f);
     refreshPresetLabel();
+    return true;
 }
 
 void KelvoAudioProcessorEditor::stepPreset (int direction)
@@ -170,16 +172,26 @@ void KelvoAudioProcessorEditor::stepPreset (int direction)
     if (order.empty())
         return;
 
-    auto current = processor.getSlotPresetKey (processor.activeSlotIndex.load()).trim();
+    const auto slot = processor.activeSlotIndex.load();
+    auto current = processor.getSlotPresetKey (slot).trim();
     if (current.isEmpty())
         current = defaultKey;
 
-    const auto found = std::find (order.begin(), order.end(), current);
+    // A refused file leaves the slot's key where it was; starting again from that key would land
+    // on the same file, so the step goes on from the entry it tried.
+    auto from = current;
+    if (refusedStep.has_value() && refusedStep->slot == slot && refusedStep->keptKey == current)
+        from = refusedStep->triedKey;
+    refusedStep.reset();
+
+    const auto found = std::find (order.begin(), order.end(), from);
     const auto n = static_cast<int> (order.size());
     const auto position = found == order.end() ? 0 : static_cast<int> (std::distance (order.begin(), found));
     const auto next = ((position + direction) % n + n) % n;
 
-    loadPreset (order[static_cast<size_t> (next)]);
+    const auto& target = order[static_cast<size_t> (next)];
+    if (! loadPreset (target))
+        refusedStep = RefusedStep { slot, current, target };
     refreshPresetLabel();
 }
 

@@ -363,6 +363,49 @@ TEST_F (PresetCommands, RefusedPresetFileKeepsTheKeyAndSaysSo)
     }
 }
 
+TEST_F (PresetCommands, StepsGetPastADamagedPresetOnTheNextPress)
+{
+    writePreset ("User/Alpha.tav", { { ids::clampCeilDb, -2.0f } });
+    ASSERT_TRUE (userFile ("Broken").replaceWithText ("<KelvoParams><PARAM id=\"clampCeilDb\""));
+    writePreset ("User/Charlie.tav", { { ids::clampCeilDb, -4.0f } });
+    open();
+    auto c = controls();
+
+    const auto order = editor().presetBrowseOrder();
+    const auto broken = std::find (order.begin(), order.end(), "User/Broken");
+    ASSERT_NE (broken, order.end());
+    ASSERT_EQ (*std::prev (broken), "User/Alpha");
+    ASSERT_EQ (*std::next (broken), "User/Charlie");
+
+    struct Case
+    {
+        const char* from;
+        bool forward;
+        const char* beyond;
+        float ceilingDb;
+    };
+    for (const auto& k : { Case { "User/Alpha", true, "User/Charlie", -4.0f }, Case { "User/Charlie", false, "User/Alpha", -2.0f } })
+    {
+        editor().loadPreset (k.from);
+        ASSERT_EQ (activeKey(), k.from);
+        auto& step = k.forward ? c.nextPreset : c.prevPreset;
+
+        // The first press tries the damaged file, says so and keeps everything.
+        window->personClick (step);
+        pump (10);
+        EXPECT_EQ (activeKey(), k.from) << k.from;
+        EXPECT_EQ (dialog(), "Load Failed|The preset \"Broken\" could not be loaded. Its file is damaged or is not a preset file.") << k.from;
+        ASSERT_TRUE (edtest::clickDialogButton (*window, "OK"));
+
+        // The next press goes on from there.
+        window->personClick (step);
+        pump (10);
+        EXPECT_EQ (activeKey(), k.beyond) << k.from;
+        EXPECT_FLOAT_EQ (value (ids::clampCeilDb), k.ceilingDb) << k.from;
+        EXPECT_EQ (dialog(), "") << k.from;
+    }
+}
+
 TEST_F (PresetCommands, SaveDialogTakesTheNameAndKeepsBypass)
 {
     open();
