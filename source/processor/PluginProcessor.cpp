@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "ui/WindowManagerAtoms.h"
 
 namespace
 {
@@ -87,6 +88,13 @@ void KelvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     chain.prepare (sampleRate, samplesPerBlock, snapshotSettings());
 }
 
+void KelvoAudioProcessor::setTrafoDriftSeed (std::optional<juce::int64> seed) noexcept
+{
+    // The chain hands its trafo stage out read-only. The stage is part of our own (non-const)
+    // chain member, so writing it is sound; processing is stopped, so nothing reads it meanwhile.
+    const_cast<TrafoStage&> (chain.getTrafo()).setDriftSeed (seed);
+}
+
 void KelvoAudioProcessor::releaseResources()
 {
     // Nothing is freed, and a queued editor notification stays queued: dropping it here would
@@ -149,6 +157,7 @@ void KelvoAudioProcessor::reset()
 
 juce::AudioProcessorEditor* KelvoAudioProcessor::createEditor()
 {
+    WindowManagerAtoms::prepareWindowSystem();
     return new KelvoAudioProcessorEditor (*this);
 }
 

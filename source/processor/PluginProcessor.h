@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 /** The Kelvo plug-in instance the host creates.
 
@@ -62,6 +63,12 @@ public:
     /** Samples per chunk the chain can process in one go: the host block within 32768 to 131072. */
     int getBlockCapacity() const noexcept { return chain.getBlockCapacity(); }
     double getProcessingSampleRate() const noexcept { return chain.getSampleRate(); }
+
+    /** The seed trafo's random drift starts from at every later prepareToPlay(), so that renders
+        repeat exactly; nothing (the plug-in's way) draws a fresh seed each time. Call while
+        processing is stopped.
+    */
+    void setTrafoDriftSeed (std::optional<juce::int64> seed) noexcept;
 
     /** The chain's limiter states, for tests and the editor's developer panel. */
     const ClampLimiter& getClamp() const noexcept { return chain.getClamp(); }

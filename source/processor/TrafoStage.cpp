@@ -24,7 +24,10 @@ void TrafoStage::prepare (double newSampleRate, int)
     shelf.setCoefficients (BiquadCoefficients::from (*juce::dsp::IIR::Coefficients<float>::makeLowShelf (sampleRate, static_cast<float> (limitBelowNyquist (75.0, sampleRate)), 1.0f, std::pow (10.0f, 0.075f))));
     shelf.clear();
 
-    random.setSeedRandomly();
+    if (driftSeed)
+        random.setSeed (*driftSeed);
+    else
+        random.setSeedRandomly();
     driftCountdown = randomCountdown (random.nextFloat());
     drift = 0.0f;
     driftSlope = 0.0f;

@@ -7,6 +7,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 /** The trafo colour stage: a +1.5 dB low shelf at 75 Hz into a tanh drive (Modern) or a harder
     rational drive (Vintage), both gently modulated by two slow sine oscillators (0.25 Hz and
     0.15 Hz) whose rates wander by at most 0.4 % with a random drift. At mode 1 only the Vintage
@@ -35,6 +37,11 @@ public:
         jumping there), reseeds the drift, clears the shelf. The hold counter keeps its value.
     */
     void prepare (double sampleRate, int maxBlockSize);
+
+    /** The seed every later prepare() starts the drift from, so a render repeats exactly;
+        nothing (the default) draws a random seed at each prepare(). While processing is stopped.
+    */
+    void setDriftSeed (std::optional<juce::int64> seed) noexcept { driftSeed = seed; }
 
     /** Clears the shelf, sets both phases to 0 and ends any frequency glide. */
     void reset() noexcept;
@@ -272,6 +279,7 @@ private:
     DriveConstants driveConstants;
     Lfo lfo1, lfo2;
     juce::Random random;
+    std::optional<juce::int64> driftSeed;
     float drift = 0.0f, driftSlope = 0.0f, driftCoefficient = 1.0f;
     int driftCountdown = 0;
     int holdSamples = 0;

@@ -585,6 +585,8 @@ TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
         { { "--preset", "User/Evil", in, out }, "damaged preset file" },
         { { "--list-presets", in }, "--list-presets takes no files" },
         { { "--block", "0", in, out }, "--block" },
+        { { "--seed", "-1", in, out }, "--seed" },
+
         { { "--bits", "8", in, out }, "--bits" },
         { { "--bits", "32", in, path ("out.flac") }, "WAV only" },
         { { "--format", "mp3", in, out }, "--format takes wav, aiff or flac" },
@@ -750,4 +752,27 @@ TEST_F (RenderTest, SavedSessionRecordsThePresetAndTheSettingsAsChanges)
     EXPECT_EQ (changed->getStringAttribute ("presetAPath"), "Factory/Smash N Grab");
     EXPECT_EQ (changed->getIntAttribute ("dirtyMaskA", -1), 1 << 1);
 }
+TEST_F (RenderTest, RendersThroughTrafoRepeatExactlyAndTheSeedChoosesTheDrift)
+{
+    // Trafo's oscillators wander at random; a render seeds them, so it repeats byte for byte. The
+    // other seed is far from the default: the first draws of nearby small seeds are alike.
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("in.wav"), kelvo::test::makeNoise (2, 48000, 0.5f, 41), 48000.0));
+    auto renderTo = [&] (const char* name, const juce::StringArray& extra) {
+        auto args = juce::StringArray { "--quiet", "--block", "2", "--set", "trafo=on" };
+        args.addArray (extra);
+        args.addArray ({ path ("in.wav"), path (name) });
+        const auto result = runRender (args);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (folder.getChildFile (name).loadFileAsData (bytes));
+        return bytes;
+    };
+
+    const auto first = renderTo ("first.wav", {});
+    EXPECT_TRUE (renderTo ("again.wav", {}) == first) << "the same command rendered another file";
+    const auto seeded = renderTo ("seeded.wav", { "--seed", "999999" });
+    EXPECT_FALSE (seeded == first) << "another seed, the same drift";
+    EXPECT_TRUE (renderTo ("seeded-again.wav", { "--seed", "999999" }) == seeded);
+}
+
 } // namespace

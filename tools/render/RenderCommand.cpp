@@ -31,6 +31,8 @@ namespace
     constexpr int defaultBlockSize = 512;
     constexpr int maxBlockSize = 1 << 20;
     constexpr juce::int64 maxStateFileBytes = 16 << 20;
+    // Trafo's drift is random in the plug-in; a render seeds it so the same command gives the same file.
+    constexpr int defaultSeed = 1;
 
     const char* const usageText =
         "usage: kelvo-render [options] INPUT OUTPUT\n"
@@ -52,6 +54,7 @@ namespace
         "  --format F       output format wav, aiff or flac, whatever OUTPUT's extension\n"
         "  --bits 16|24|32  output sample format; 32 is float, WAV only (default 32 for WAV, 24 for AIFF and FLAC)\n"
         "  --no-dither      16 and 24-bit output without TPDF dither (rounded only)\n"
+        "  --seed N         seed of trafo's random drift, 0 to 999999999 (default 1): renders repeat exactly\n"
         "  --list-params    print every parameter with its range, default and current value\n"
         "  --list-presets   print the key of every factory and user preset\n"
         "  --state-out FILE save the session state after a successful render or --list-params\n"
@@ -71,6 +74,7 @@ namespace
         std::optional<juce::String> presetKey;
         juce::String stateInPath, stateOutPath, reportPath, plotPath;
         int blockSize = defaultBlockSize;
+        int seed = defaultSeed;
         std::optional<int> bits;
         std::optional<OutputFormat> format;
         bool dither = true;
@@ -180,6 +184,15 @@ namespace
                 if (! n || *n < 1 || *n > maxBlockSize)
                     return Failure { exitUsage, "--block takes a whole number from 1 to " + juce::String (maxBlockSize) + ", not '" + value + "'" };
                 options.blockSize = *n;
+            }
+            else if (arg == "--seed")
+            {
+                if (auto f = needValue (value))
+                    return f;
+                const auto n = parseInt (value);
+                if (! n)
+                    return Failure { exitUsage, "--seed takes a whole number from 0 to 999999999, not '" + value + "'" };
+                options.seed = *n;
             }
             else if (arg == "--bits")
             {
@@ -716,6 +729,8 @@ namespace
     /** Starts from the state file, then the preset, then the settings, as the options say. */
     std::optional<Failure> configure (KelvoAudioProcessor& kelvo, const Options& options)
     {
+        kelvo.setTrafoDriftSeed (options.seed);
+
         if (options.stateInPath.isNotEmpty())
             if (auto failure = loadState (kelvo, options.stateInPath))
                 return failure;
