@@ -123,6 +123,27 @@ void dismissNow (juce::CallOutBox& box)
         parent->removeChildComponent (&box);
 }
 
+/** The preset display's text: the name between spaces, with " *" after it while the slot has
+    changes. A name too wide for the display is shortened and ends in "..." before the mark, so the
+    mark always shows; the shortened text keeps the margins the display gives a text too wide. */
+juce::String presetLabelText (const juce::String& name, bool isDirty, const juce::Font& font, int displayWidth)
+{
+    constexpr int overflowMargin = 8; // BarButton::getTextBounds() for the preset display
+    const juce::String mark (isDirty ? " *" : "");
+    const auto full = " " + name + mark + " ";
+    if (displayWidth <= 0 || font.getStringWidthFloat (full) <= static_cast<float> (displayWidth))
+        return full; // fits, or not laid out yet: resized() sets the text again
+
+    const auto room = static_cast<float> (displayWidth - 2 * overflowMargin);
+    for (auto kept = name.length() - 1; kept > 0; --kept)
+    {
+        const auto shortened = " " + name.substring (0, kept).trimEnd() + "..." + mark + " ";
+        if (font.getStringWidthFloat (shortened) <= room)
+            return shortened;
+    }
+    return " ..." + mark + " ";
+}
+
 juce::Image loadImage (const void* data, int size)
 {
     return juce::ImageCache::getFromMemory (data, size);
@@ -775,6 +796,7 @@ void KelvoAudioProcessorEditor::resized()
     stateAButton.setBounds (stateBButton.getX() - headerButtonSize, headerY, headerButtonSize, headerButtonSize);
     nextPresetButton.setBounds (stateAButton.getX() - headerGap - headerButtonSize, headerY, headerButtonSize, headerButtonSize);
     presetDisplay.setBounds (prevPresetX + headerButtonSize, headerY, juce::jmax (0, nextPresetButton.getX() - (prevPresetX + headerButtonSize)), headerButtonSize);
+    refreshPresetLabel(); // a long name is shortened to the display's width
 
     // 3. Panels, their children, the menu and the main area.
     advancedPanel.setBounds (advancedPanelSize.withX (w - advancedPanelRightOffset));
@@ -1290,7 +1312,7 @@ void KelvoAudioProcessorEditor::refreshPresetLabel()
             key = kelvo::state::defaultPresetKey;
     }
 
-    presetDisplay.setButtonText (" " + kelvo::state::presetDisplayName (key) + (processor.isSlotDirty (slot) ? " *" : "") + " ");
+    presetDisplay.setButtonText (presetLabelText (kelvo::state::presetDisplayName (key), processor.isSlotDirty (slot), presetDisplay.getFont(), presetDisplay.getWidth()));
 }
 
 //==============================================================================

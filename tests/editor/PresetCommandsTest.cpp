@@ -406,6 +406,44 @@ TEST_F (PresetCommands, StepsGetPastADamagedPresetOnTheNextPress)
     }
 }
 
+TEST_F (PresetCommands, ALongNameIsShortenedButTheChangeMarkStays)
+{
+    // As long as a saved name can be, in the widest capitals: far wider than the display.
+    const auto longName = "Mega " + juce::String::repeatedString ("WM", 15) + "X";
+    ASSERT_EQ (longName.length(), 36);
+    writePreset ("User/" + longName + ".tav", { { ids::clampCeilDb, -2.0f } });
+    open();
+    auto& display = controls().presetDisplay;
+
+    struct Case
+    {
+        juce::String key;
+        bool edited;
+        juce::String start, end;
+    };
+    const Case cases[] = {
+        { "User/" + longName, false, " Mega WMWM", "... " },
+        { "User/" + longName, true, " Mega WMWM", "... * " },
+        { "Factory/Drum Bus", true, " Drum Bus * ", " Drum Bus * " },
+    };
+    for (const auto& k : cases)
+    {
+        editor().loadPreset (k.key);
+        if (k.edited)
+        {
+            change (ids::clampCeilDb, -7.0f);
+        }
+        pump (300);
+        ASSERT_EQ (processor().isSlotDirty (activeSlot()), k.edited) << k.key;
+
+        // The whole text fits, so nothing of it is cut off when it is drawn.
+        const auto shown = label();
+        EXPECT_TRUE (shown.startsWith (k.start)) << "'" << shown << "'";
+        EXPECT_TRUE (shown.endsWith (k.end)) << "'" << shown << "'";
+        EXPECT_LE (display.getFont().getStringWidthFloat (shown), static_cast<float> (display.getTextBounds().getWidth())) << "'" << shown << "'";
+    }
+}
+
 TEST_F (PresetCommands, SaveDialogTakesTheNameAndKeepsBypass)
 {
     open();
