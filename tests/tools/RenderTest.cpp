@@ -775,4 +775,48 @@ TEST_F (RenderTest, RendersThroughTrafoRepeatExactlyAndTheSeedChoosesTheDrift)
     EXPECT_TRUE (renderTo ("seeded-again.wav", { "--seed", "999999" }) == seeded);
 }
 
+TEST_F (RenderTest, LoudnessIsUnavailableBelowEightKilohertz)
+{
+    // A 1 kHz sine at -23 dBFS in both channels reads -23 LUFS where loudness is measured; below
+    // 8 kHz the weighting filter cannot be built, and neither the loudness nor its range is given.
+    // The true peak still is: it depends only on the rate's own band.
+    struct Case
+    {
+        double sampleRate;
+        bool hasLoudness;
+    };
+    const std::vector<Case> cases { { 4000.0, false }, { 7999.0, false }, { 8000.0, true }, { 48000.0, true } };
+    const auto amplitude = static_cast<float> (std::pow (10.0, -23.0 / 20.0));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sampleRate);
+        const auto samples = static_cast<int> (5.0 * c.sampleRate);
+        ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("in.wav"), kelvo::test::makeSine (2, samples, c.sampleRate, 1000.0, amplitude), c.sampleRate));
+        const auto result = runRender ({ "--quiet", "--report", path ("report.json"), path ("in.wav"), path ("out.wav") });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (result.output.contains ("loudness n/a (input n/a), range n/a (input n/a), true peak -23."), ! c.hasLoudness) << result.output;
+        EXPECT_EQ (result.output.contains ("LUFS"), c.hasLoudness) << result.output;
+        EXPECT_FALSE (result.output.contains ("inf")) << result.output;
+
+        const auto report = readJson (folder.getChildFile ("report.json"));
+        for (const auto* side : { "input", "output" })
+        {
+            SCOPED_TRACE (side);
+            const auto& figures = report[side];
+            if (c.hasLoudness)
+            {
+                EXPECT_NEAR (static_cast<double> (figures["integratedLufs"]), -23.0, 0.1);
+                EXPECT_NEAR (static_cast<double> (figures["loudnessRangeLu"]), 0.0, 0.1);
+            }
+            else
+            {
+                EXPECT_EQ (figures["integratedLufs"].toString(), "unavailable");
+                EXPECT_EQ (figures["loudnessRangeLu"].toString(), "unavailable");
+            }
+            ASSERT_EQ (figures["truePeakDbtp"].size(), 2);
+            EXPECT_NEAR (static_cast<double> (figures["truePeakDbtp"][0]), -23.0, 0.3);
+        }
+    }
+}
+
 } // namespace

@@ -23,12 +23,13 @@ double LoudnessFigures::largestSamplePeakDbfs() const { return largest (samplePe
 
 LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate)
     : channels (numChannels),
+      measuresLoudness (sampleRate >= lowestLoudnessRateHz),
       samplePeaks (static_cast<size_t> (numChannels), 0.0f)
 {
     if (numChannels > 0 && sampleRate >= 1.0)
         state = ebur128_init (static_cast<unsigned int> (numChannels),
                               static_cast<unsigned long> (std::lround (sampleRate)),
-                              EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+                              measuresLoudness ? EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK : EBUR128_MODE_TRUE_PEAK);
 }
 
 LoudnessMeter::~LoudnessMeter()
@@ -64,11 +65,17 @@ LoudnessFigures LoudnessMeter::figures() const
     if (state == nullptr)
         return result;
 
-    // The library reads silence (no gating block above the absolute gate) as minus infinity.
-    if (ebur128_loudness_global (state, &result.integratedLufs) != EBUR128_SUCCESS)
-        result.integratedLufs = minusInfinity;
-    if (ebur128_loudness_range (state, &result.rangeLu) != EBUR128_SUCCESS)
-        result.rangeLu = 0.0;
+    result.hasLoudness = measuresLoudness;
+    if (! measuresLoudness)
+        result.integratedLufs = result.rangeLu = std::numeric_limits<double>::quiet_NaN();
+    else
+    {
+        // The library reads silence (no gating block above the absolute gate) as minus infinity.
+        if (ebur128_loudness_global (state, &result.integratedLufs) != EBUR128_SUCCESS)
+            result.integratedLufs = minusInfinity;
+        if (ebur128_loudness_range (state, &result.rangeLu) != EBUR128_SUCCESS)
+            result.rangeLu = 0.0;
+    }
 
     for (int ch = 0; ch < channels; ++ch)
     {

@@ -9,11 +9,18 @@
 
 namespace kelvo::render
 {
+/** Below this rate the loudness weighting cannot be built as it is meant: its high shelf (+4 dB
+    from about 1.7 kHz up) needs the band to reach well past it, and at 3.4 kHz its corner reaches
+    Nyquist and the filter breaks down. The true peak is measured at any rate.
+*/
+inline constexpr double lowestLoudnessRateHz = 8000.0;
+
 /** What a render measures of one signal (its input or its output). Levels in dB; a silent
-    signal reads minus infinity.
+    signal reads minus infinity. Below lowestLoudnessRateHz there is no loudness and no range.
 */
 struct LoudnessFigures
 {
+    bool hasLoudness = true;
     double integratedLufs = 0.0;
     double rangeLu = 0.0;
     std::vector<double> truePeakDbtp; // per channel
@@ -46,6 +53,7 @@ public:
 private:
     ebur128_state* state = nullptr;
     int channels = 0;
+    bool measuresLoudness = true;
     std::vector<float> interleaved;
     std::vector<float> samplePeaks;
 };

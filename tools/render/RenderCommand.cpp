@@ -412,13 +412,19 @@ namespace
         double durationSeconds() const { return sampleRate > 0.0 ? static_cast<double> (frames) / sampleRate : 0.0; }
     };
 
+    /** A loudness figure of the summary line with its unit, or "n/a" where loudness is not measured. */
+    juce::String loudnessText (const LoudnessFigures& side, double value, const char* unit = "")
+    {
+        return side.hasLoudness ? formatDb (value, 1) + unit : juce::String ("n/a");
+    }
+
     /** The summary line: the output's figures with the input's beside them. */
     juce::String summaryLine (const RenderFigures& f)
     {
         return "input peak " + formatDb (f.input.largestSamplePeakDbfs()) + " dBFS, output peak " + formatDb (f.output.largestSamplePeakDbfs())
                + " dBFS, largest gain reduction " + juce::String (f.largestReductionDb, 2) + " dB, "
-               + "loudness " + formatDb (f.output.integratedLufs, 1) + " LUFS (input " + formatDb (f.input.integratedLufs, 1) + "), "
-               + "range " + formatDb (f.output.rangeLu, 1) + " LU (input " + formatDb (f.input.rangeLu, 1) + "), "
+               + "loudness " + loudnessText (f.output, f.output.integratedLufs, " LUFS") + " (input " + loudnessText (f.input, f.input.integratedLufs) + "), "
+               + "range " + loudnessText (f.output, f.output.rangeLu, " LU") + " (input " + loudnessText (f.input, f.input.rangeLu) + "), "
                + "true peak " + formatDb (f.output.largestTruePeakDbtp()) + " dBTP (input " + formatDb (f.input.largestTruePeakDbtp()) + "), "
                + juce::String (f.durationSeconds(), 2) + " s at " + juce::String (f.sampleRate, 0) + " Hz, "
                + juce::String (f.channels) + (f.channels == 1 ? " channel" : " channels");
@@ -443,8 +449,10 @@ namespace
         signal->setProperty ("file", file.getFullPathName());
         signal->setProperty ("samplePeakDbfs", perChannel (figures.samplePeakDbfs));
         signal->setProperty ("truePeakDbtp", perChannel (figures.truePeakDbtp));
-        signal->setProperty ("integratedLufs", jsonNumber (figures.integratedLufs));
-        signal->setProperty ("loudnessRangeLu", jsonNumber (figures.rangeLu));
+        // Where loudness is not measured it says so: null already means silence.
+        const juce::var unavailable ("unavailable");
+        signal->setProperty ("integratedLufs", figures.hasLoudness ? jsonNumber (figures.integratedLufs) : unavailable);
+        signal->setProperty ("loudnessRangeLu", figures.hasLoudness ? jsonNumber (figures.rangeLu) : unavailable);
         return juce::var (signal);
     }
 
