@@ -1,5 +1,7 @@
 #include "helpers/X11Atoms.h"
 
+#include "ui/WindowManagerAtoms.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -15,19 +17,10 @@ namespace
         return keeper;
     }
 
-    bool findShowing (Display* display, Window window, const char* name)
+    /** Whether matches (display, window) holds for any window below window, at any depth. */
+    template <typename Matches>
+    bool anyBelow (Display* display, Window window, const Matches& matches)
     {
-        // The title may be stored as UTF-8 rather than Latin-1 text: compare its bytes.
-        XTextProperty title {};
-        if (XGetWMName (display, window, &title) != 0 && title.value != nullptr)
-        {
-            const bool match = title.nitems == std::strlen (name) && std::memcmp (title.value, name, title.nitems) == 0;
-            XFree (title.value);
-            XWindowAttributes attributes {};
-            if (match && XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable)
-                return true;
-        }
-
         Window root = 0, parent = 0;
         Window* children = nullptr;
         unsigned int count = 0;
@@ -36,10 +29,15 @@ namespace
 
         bool found = false;
         for (unsigned int i = 0; i < count && ! found; ++i)
-            found = findShowing (display, children[i], name);
+            found = matches (display, children[i]) || anyBelow (display, children[i], matches);
         if (children != nullptr)
             XFree (children);
         return found;
+    }
+
+    bool isViewable (Display* display, Window window, XWindowAttributes& attributes)
+    {
+        return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
     }
 } // namespace
 
@@ -49,7 +47,28 @@ bool isWindowShowing (const char* name)
     if (display == nullptr)
         return false;
     XSync (display, False);
-    return findShowing (display, DefaultRootWindow (display), name);
+    return anyBelow (display, DefaultRootWindow (display), [name] (Display* d, Window window) {
+        // The title may be stored as UTF-8 rather than Latin-1 text: compare its bytes.
+        XTextProperty title {};
+        if (XGetWMName (d, window, &title) == 0 || title.value == nullptr)
+            return false;
+        const bool match = title.nitems == std::strlen (name) && std::memcmp (title.value, name, title.nitems) == 0;
+        XFree (title.value);
+        XWindowAttributes attributes {};
+        return match && isViewable (d, window, attributes);
+    });
+}
+
+bool isShowingInside (unsigned long window, int width, int height)
+{
+    auto* display = keeperDisplay();
+    if (display == nullptr)
+        return false;
+    XSync (display, False);
+    return anyBelow (display, window, [width, height] (Display* d, Window child) {
+        XWindowAttributes attributes {};
+        return isViewable (d, child, attributes) && attributes.width == width && attributes.height == height;
+    });
 }
 
 void internWindowManagerAtoms()
@@ -58,8 +77,7 @@ void internWindowManagerAtoms()
     if (keeper == nullptr)
         return;
 
-    const char* const names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_MOTIF_WM_HINTS", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE", "_NET_WM_ALLOWED_ACTIONS" };
-    for (const auto* name : names)
+    for (const auto* name : WindowManagerAtoms::names)
         XInternAtom (keeper, name, False);
     XSync (keeper, False);
 }
