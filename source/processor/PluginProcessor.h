@@ -50,6 +50,11 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** setStateInformation() that says what it made of the state: whether it was taken, and
+        which damaged slots or baselines fell back (see SlotModel::restoreSession()).
+    */
+    kelvo::state::SessionRestoreResult restoreState (const void* data, int sizeInBytes) { return slotModel.restoreSession (data, sizeInBytes); }
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;

@@ -114,42 +114,58 @@ void SlotModel::writeSession (juce::MemoryBlock& destData)
     juce::AudioProcessor::copyXmlToBinary (root, destData);
 }
 
-void SlotModel::restoreSession (const void* data, int sizeInBytes)
+SessionRestoreResult SlotModel::restoreSession (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
-        return;
+        return {};
 
     const auto xml = kelvo::state::parseXmlBlob (data, static_cast<size_t> (sizeInBytes));
     if (xml == nullptr)
-        return;
+        return {};
 
     if (xml->hasTagName (format::paramsTag))
-        restoreBareParameterTree (*xml);
-    else if (xml->hasTagName (format::sessionTag))
-        restoreKelvoState (*xml);
+    {
+        SessionRestoreResult result;
+        result.isRestored = restoreBareParameterTree (*xml);
+        return result;
+    }
+    if (xml->hasTagName (format::sessionTag))
+        return restoreKelvoState (*xml);
+    return {};
 }
 
-void SlotModel::restoreBareParameterTree (const juce::XmlElement& xml)
+bool SlotModel::restoreBareParameterTree (const juce::XmlElement& xml)
 {
     const juce::ScopedLock operation (operationLock);
 
     auto tree = juce::ValueTree::fromXml (xml);
     if (! tree.isValid() || ! applySlotTree (tree))
-        return;
+        return false;
 
     fillBothSlotsFromLive();
     notifyUiStateChanged();
+    return true;
 }
 
-void SlotModel::restoreKelvoState (const juce::XmlElement& xml)
+SessionRestoreResult SlotModel::restoreKelvoState (const juce::XmlElement& xml)
 {
     const juce::ScopedLock operation (operationLock);
 
+    SessionRestoreResult result;
+    result.isRestored = true;
     const auto bypass = xml.getIntAttribute (format::bypassAttribute, 0);
 
+    // An empty text is an empty slot, as the writer writes one; anything else must decode.
     for (size_t i = 0; i < 2; ++i)
+    {
         if (const auto* child = xml.getChildByName (stateTags[i]))
-            storeSlotData (static_cast<int> (i), decodeSlotText (child->getAllSubText()));
+        {
+            const auto text = child->getAllSubText();
+            const auto blob = decodeSlotText (text);
+            result.isSlotDamaged[i] = blob.isEmpty() && text.trim().isNotEmpty();
+            storeSlotData (static_cast<int> (i), blob);
+        }
+    }
 
     const auto restoredA = xml.getBoolAttribute (format::isStateAAttribute, true);
     isStateA.store (restoredA);
@@ -181,6 +197,8 @@ void SlotModel::restoreKelvoState (const juce::XmlElement& xml)
                 slots[i].hasBaseline.store (true);
                 baselineAccepted[i] = true;
             }
+            else
+                result.isBaselineDamaged[i] = child->getAllSubText().trim().isNotEmpty();
         }
     }
 
@@ -205,5 +223,6 @@ void SlotModel::restoreKelvoState (const juce::XmlElement& xml)
     }
 
     notifyUiStateChanged();
+    return result;
 }
 } // namespace kelvo::state

@@ -12,6 +12,15 @@
 
 namespace kelvo::state
 {
+/** What restoreSession() made of the state it was given. */
+struct SessionRestoreResult
+{
+    bool isRestored = false; // a session or a bare parameter tree was applied
+    // Parts of a session that held something unreadable and fell back (see restoreSession()).
+    std::array<bool, 2> isSlotDamaged {};
+    std::array<bool, 2> isBaselineDamaged {};
+};
+
 /** The two settings slots A and B with their preset keys, baselines and dirty masks, the
     dirty-tracking mute windows, the change notifications for the editor, and the session state
     the host stores in its project.
@@ -106,8 +115,12 @@ public:
     */
     void writeSession (juce::MemoryBlock& destData);
 
-    /** Restores a session or a bare parameter tree; anything else changes nothing. */
-    void restoreSession (const void* data, int sizeInBytes);
+    /** Restores a session or a bare parameter tree; anything else changes nothing. A damaged
+        slot of a session is left empty: the active one keeps the live parameters as they were,
+        the other takes them when switched to. A damaged baseline falls back: A's to the live
+        parameters after the restore, B's to A's baseline. The result names what fell back.
+    */
+    SessionRestoreResult restoreSession (const void* data, int sizeInBytes);
 
     void setMillisecondClock (MillisecondClock clock) noexcept { millisecondClock.store (clock); }
 
@@ -136,8 +149,8 @@ private:
     /** A's baseline from the live parameters, B's a copy of it, both masks clear. */
     void takeBaselinesFromLive();
 
-    void restoreBareParameterTree (const juce::XmlElement& xml);
-    void restoreKelvoState (const juce::XmlElement& xml);
+    bool restoreBareParameterTree (const juce::XmlElement& xml);
+    SessionRestoreResult restoreKelvoState (const juce::XmlElement& xml);
 
     /** The key a slot without one falls back to. */
     juce::String fallbackPresetKey() const;

@@ -819,4 +819,61 @@ TEST_F (RenderTest, LoudnessIsUnavailableBelowEightKilohertz)
     }
 }
 
+TEST_F (RenderTest, ADamagedSlotOrBaselineInTheSessionIsNamedInAWarning)
+{
+    // A session with slot A active and changed from its preset.
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("in.wav"), kelvo::test::makeNoise (2, 4800, 0.9f, 51), 48000.0));
+    const auto saved = runRender ({ "--quiet", "--set", "clampCeilDb=-6", "--state-out", path ("session.kelvo"), path ("in.wav"), path ("out.wav") });
+    ASSERT_EQ (saved.exitCode, 0) << saved.output;
+    juce::MemoryBlock blob;
+    ASSERT_TRUE (folder.getChildFile ("session.kelvo").loadFileAsData (blob));
+    const auto session = juce::AudioProcessor::getXmlFromBinary (blob.getData(), static_cast<int> (blob.getSize()));
+    ASSERT_NE (session, nullptr);
+
+    struct Case
+    {
+        const char* damagedTag; // nothing: the session as saved
+        const char* warning;
+        bool rendersTheSession; // the ceiling of -6 dB shows in the output
+    };
+    const std::vector<Case> cases {
+        { nullptr, nullptr, true },
+        { "STATE_A", "slot A was damaged and replaced by the default settings", false },
+        { "STATE_B", "slot B was damaged", true },
+        { "BASELINE_A", "the baseline of slot A was damaged", true },
+        { "BASELINE_B", "the baseline of slot B was damaged", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.damagedTag != nullptr ? c.damagedTag : "intact");
+        juce::XmlElement copy (*session);
+        if (c.damagedTag != nullptr)
+        {
+            auto* element = copy.getChildByName (c.damagedTag);
+            ASSERT_NE (element, nullptr);
+            element->deleteAllChildElements();
+            // Base64 that decodes, to bytes that are neither a parameter tree nor a baseline.
+            element->addTextElement (juce::Base64::toBase64 ("not a tree of parameters"));
+        }
+        juce::MemoryBlock damaged;
+        juce::AudioProcessor::copyXmlToBinary (copy, damaged);
+        ASSERT_TRUE (folder.getChildFile ("damaged.kelvo").replaceWithData (damaged.getData(), damaged.getSize()));
+
+        const auto result = runRender ({ "--quiet", "--state-in", path ("damaged.kelvo"), path ("in.wav"), path ("out.wav") });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto lines = juce::StringArray::fromLines (result.output.trim());
+        auto warnings = 0;
+        for (const auto& line : lines)
+            warnings += line.startsWith ("kelvo-render: warning: ") ? 1 : 0;
+        if (c.warning == nullptr)
+            EXPECT_EQ (warnings, 0) << result.output;
+        else
+        {
+            EXPECT_EQ (warnings, 1) << result.output;
+            EXPECT_TRUE (lines[0].startsWith ("kelvo-render: warning: damaged.kelvo: " + juce::String (c.warning))) << result.output;
+        }
+        EXPECT_EQ (lines[lines.size() - 1].contains ("output peak -6.0"), c.rendersTheSession) << result.output;
+    }
+}
+
 } // namespace

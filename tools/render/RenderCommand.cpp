@@ -318,10 +318,34 @@ namespace
         return std::nullopt;
     }
 
-    /** Restores a session state file as a host restores its project; a file that is not a Kelvo
-        state is refused before anything changes.
+    /** One warning line per part of a restored session that was damaged, saying what took its
+        place. The processor was fresh, so its live parameters were the default settings.
     */
-    std::optional<Failure> loadState (KelvoAudioProcessor& processor, const juce::String& path)
+    void warnAboutDamage (const state::SessionRestoreResult& restored, const juce::String& activeSlotName, const juce::File& file, std::ostream& err)
+    {
+        const juce::String names[] = { "A", "B" };
+        const auto warn = [&] (const juce::String& text) {
+            err << "kelvo-render: warning: " << file.getFileName() << ": " << text << "\n";
+        };
+        for (size_t i = 0; i < 2; ++i)
+        {
+            if (! restored.isSlotDamaged[i])
+                continue;
+            if (names[i] == activeSlotName)
+                warn ("slot " + names[i] + " was damaged and replaced by the default settings");
+            else
+                warn ("slot " + names[i] + " was damaged and left empty; switching to it keeps slot " + activeSlotName + "'s settings");
+        }
+        if (restored.isBaselineDamaged[0])
+            warn ("the baseline of slot A was damaged and replaced by slot " + activeSlotName + "'s settings");
+        if (restored.isBaselineDamaged[1])
+            warn ("the baseline of slot B was damaged and replaced by slot A's baseline");
+    }
+
+    /** Restores a session state file as a host restores its project; a file that is not a Kelvo
+        state is refused before anything changes. Damaged parts are named on warnings, when given.
+    */
+    std::optional<Failure> loadState (KelvoAudioProcessor& processor, const juce::String& path, std::ostream* warnings)
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
         if (! file.existsAsFile())
@@ -337,7 +361,9 @@ namespace
         if (xml == nullptr || ! (xml->hasTagName (state::format::sessionTag) || xml->hasTagName (state::format::paramsTag)))
             return Failure { exitFailed, "not a Kelvo state file: " + file.getFullPathName() };
 
-        processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        const auto restored = processor.restoreState (blob.getData(), static_cast<int> (blob.getSize()));
+        if (warnings != nullptr)
+            warnAboutDamage (restored, processor.activeSlotIndex.load() == 0 ? "A" : "B", file, *warnings);
         return std::nullopt;
     }
 
@@ -734,13 +760,15 @@ namespace
             return writePlot (options.plotPath, drawLevelPlot (*trace, inputFile.getFileName() + " through Kelvo"));
         return std::nullopt;
     }
-    /** Starts from the state file, then the preset, then the settings, as the options say. */
-    std::optional<Failure> configure (KelvoAudioProcessor& kelvo, const Options& options)
+    /** Starts from the state file, then the preset, then the settings, as the options say.
+        Warnings about the state file go to warnings, when given.
+    */
+    std::optional<Failure> configure (KelvoAudioProcessor& kelvo, const Options& options, std::ostream* warnings)
     {
         kelvo.setTrafoDriftSeed (options.seed);
 
         if (options.stateInPath.isNotEmpty())
-            if (auto failure = loadState (kelvo, options.stateInPath))
+            if (auto failure = loadState (kelvo, options.stateInPath, warnings))
                 return failure;
 
         if (options.presetKey)
@@ -836,7 +864,7 @@ namespace
                         if (kelvo == nullptr)
                             job.failure = Failure { exitFailed, "the plug-in could not be created" };
                         else
-                            job.failure = configure (*kelvo, fileOptions);
+                            job.failure = configure (*kelvo, fileOptions, nullptr); // warned once, by run()
                     }
                     if (! job.failure)
                         job.failure = render (fileOptions, *processor, job.input, job.output, job.figures, job.log);
@@ -919,7 +947,7 @@ int run (const juce::StringArray& args, std::ostream& out, std::ostream& err)
         return 0;
     }
 
-    if (auto failure = configure (*kelvo, options))
+    if (auto failure = configure (*kelvo, options, &err))
     {
         err << "kelvo-render: " << failure->message << "\n";
         return failure->code;
