@@ -7,6 +7,15 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -31,6 +40,65 @@ RunResult runRender (const juce::StringArray& args)
     result.output = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
     result.exitCode = static_cast<int> (process.getExitCode());
+    return result;
+}
+
+/** Runs the built renderer as runRender() does, with files limited to maxFileBytes (as
+    `ulimit -f` limits them) and SIGXFSZ ignored, so a write past the limit fails with EFBIG
+    instead of ending the process.
+*/
+RunResult runRenderWithFileSizeLimit (const juce::StringArray& args, rlim_t maxFileBytes)
+{
+    // Everything the child needs is made before the fork: after it, only async-signal-safe calls.
+    std::vector<std::string> strings { KELVO_RENDER_PATH };
+    for (const auto& arg : args)
+        strings.push_back (arg.toStdString());
+    std::vector<char*> argv;
+    for (auto& s : strings)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+
+    int pipeEnds[2] {};
+    if (pipe2 (pipeEnds, O_CLOEXEC) != 0)
+        return {};
+
+    const auto pid = fork();
+    if (pid < 0)
+    {
+        close (pipeEnds[0]);
+        close (pipeEnds[1]);
+        return {};
+    }
+    if (pid == 0)
+    {
+        dup2 (pipeEnds[1], STDOUT_FILENO);
+        dup2 (pipeEnds[1], STDERR_FILENO);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction (SIGXFSZ, &ignore, nullptr);
+        const rlimit limit { maxFileBytes, maxFileBytes };
+        if (setrlimit (RLIMIT_FSIZE, &limit) == 0)
+            execv (argv[0], argv.data());
+        _exit (127);
+    }
+
+    close (pipeEnds[1]);
+    juce::MemoryOutputStream text;
+    char chunk[4096];
+    for (;;)
+    {
+        const auto n = read (pipeEnds[0], chunk, sizeof (chunk));
+        if (n <= 0)
+            break;
+        text.write (chunk, static_cast<size_t> (n));
+    }
+    close (pipeEnds[0]);
+
+    int status = 0;
+    RunResult result;
+    result.output = text.toString();
+    if (waitpid (pid, &status, 0) == pid)
+        result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
     return result;
 }
 
@@ -873,6 +941,47 @@ TEST_F (RenderTest, ADamagedSlotOrBaselineInTheSessionIsNamedInAWarning)
             EXPECT_TRUE (lines[0].startsWith ("kelvo-render: warning: damaged.kelvo: " + juce::String (c.warning))) << result.output;
         }
         EXPECT_EQ (lines[lines.size() - 1].contains ("output peak -6.0"), c.rendersTheSession) << result.output;
+    }
+}
+
+TEST_F (RenderTest, AWriteCutShortFailsAndLeavesTheEarlierOutputAlone)
+{
+    // The last bytes of each format are written when its writer finishes: the last buffered
+    // samples, and for AIFF and FLAC the header or stream information. A file limit one byte
+    // short of the finished file lets everything before them through.
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("in.wav"), kelvo::test::makeNoise (2, 48000, 0.5f, 31), 48000.0));
+    const auto outDir = folder.getChildFile ("rendered");
+    ASSERT_TRUE (outDir.createDirectory());
+
+    for (const auto* format : { "wav", "aiff", "flac" })
+    {
+        for (const auto batch : { false, true })
+        {
+            SCOPED_TRACE (juce::String (format) + (batch ? " into a folder" : " to one file"));
+            const auto output = outDir.getChildFile (juce::String ("in.") + format);
+            auto args = juce::StringArray { "--quiet", "--format", format };
+            if (batch)
+                args.addArray ({ "--out-dir", outDir.getFullPathName(), path ("in.wav") });
+            else
+                args.addArray ({ path ("in.wav"), output.getFullPathName() });
+
+            const auto good = runRender (args);
+            ASSERT_EQ (good.exitCode, 0) << good.output;
+            juce::MemoryBlock goodBytes;
+            ASSERT_TRUE (output.loadFileAsData (goodBytes));
+            ASSERT_GT (goodBytes.getSize(), 1000u);
+
+            const auto cut = runRenderWithFileSizeLimit (args, static_cast<rlim_t> (goodBytes.getSize() - 1));
+            EXPECT_NE (cut.exitCode, 0) << cut.output;
+            EXPECT_TRUE (cut.output.contains ("write error")) << cut.output;
+            EXPECT_FALSE (cut.output.contains ("input peak")) << cut.output;
+
+            juce::MemoryBlock afterBytes;
+            EXPECT_TRUE (output.loadFileAsData (afterBytes));
+            EXPECT_TRUE (afterBytes == goodBytes) << "the earlier output was replaced";
+            EXPECT_EQ (outDir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "a temporary file was left behind";
+            EXPECT_TRUE (output.deleteFile());
+        }
     }
 }
 

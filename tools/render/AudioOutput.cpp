@@ -1,5 +1,8 @@
 #include "AudioOutput.h"
 
+#include "AudioInput.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace kelvo::render
@@ -52,14 +55,57 @@ bool holdsBits (OutputFormat format, int bits)
     return bits == 32 && format == OutputFormat::wav;
 }
 
+/** Hands everything to the file stream, noting in the record any write or seek that failed and
+    the furthest byte written. The format writer owns it; the file stream outlives both.
+*/
+class AudioOutputWriter::WatchedStream : public juce::OutputStream
+{
+public:
+    WatchedStream (juce::FileOutputStream& stream, StreamRecord& streamRecord)
+        : target (stream),
+          record (streamRecord)
+    {}
+
+    void flush() override { target.flush(); }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        const auto ok = target.setPosition (newPosition);
+        record.hasFailed = record.hasFailed || ! ok;
+        return ok;
+    }
+
+    juce::int64 getPosition() override { return target.getPosition(); }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        const auto ok = target.write (data, numBytes);
+        record.hasFailed = record.hasFailed || ! ok;
+        record.extent = std::max (record.extent, target.getPosition());
+        return ok;
+    }
+
+private:
+    juce::FileOutputStream& target;
+    StreamRecord& record;
+};
+
 bool AudioOutputWriter::open (OutputFormat format,
-                              std::unique_ptr<juce::OutputStream> stream,
+                              const juce::File& file,
                               double sampleRate,
                               int numChannels,
                               int bits,
                               bool dither,
                               juce::String& error)
 {
+    fileStream = file.createOutputStream();
+    if (fileStream == nullptr || fileStream->getPosition() != 0)
+    {
+        fileStream.reset();
+        error = "cannot write beside the output file: cannot create " + file.getFullPathName();
+        return false;
+    }
+
     std::unique_ptr<juce::AudioFormat> audioFormat;
     int quality = 0;
     switch (format)
@@ -76,17 +122,22 @@ bool AudioOutputWriter::open (OutputFormat format,
             break;
     }
 
+    auto stream = std::make_unique<WatchedStream> (*fileStream, record);
     writer.reset (audioFormat->createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (numChannels), bits, {}, quality));
     if (writer == nullptr)
     {
+        fileStream.reset();
         error = "cannot create a " + juce::String (bits) + "-bit " + audioFormat->getFormatName() + " writer at " + juce::String (sampleRate, 0) + " Hz";
         return false;
     }
     stream.release(); // the writer owns it now
 
+    outputFile = file;
     outputFormat = format;
+    channels = numChannels;
     bitsPerSample = bits;
     isDithered = dither;
+    headerBytes = fileStream->getPosition();
     quantised.assign (static_cast<size_t> (numChannels), {});
     channelPointers.assign (static_cast<size_t> (numChannels) + 1, nullptr);
     return true;
@@ -97,7 +148,12 @@ bool AudioOutputWriter::write (const juce::AudioBuffer<float>& buffer, int numSa
     if (writer == nullptr)
         return false;
     if (writer->isFloatingPoint())
-        return writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
+    {
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+            return false;
+        framesWritten += numSamples;
+        return true;
+    }
 
     // Integer writers take 32-bit samples with the value in the top bits.
     const auto steps = std::ldexp (1.0, bitsPerSample - 1);
@@ -119,16 +175,36 @@ bool AudioOutputWriter::write (const juce::AudioBuffer<float>& buffer, int numSa
         }
         channelPointers[ch] = out.data();
     }
-    return writer->write (channelPointers.data(), numSamples);
+    if (! writer->write (channelPointers.data(), numSamples))
+        return false;
+    framesWritten += numSamples;
+    return true;
 }
 
 bool AudioOutputWriter::close()
 {
-    if (writer == nullptr)
+    if (writer == nullptr || fileStream == nullptr)
         return false;
-    // Only the WAV writer can report a failed header write; the others finish in their destructor.
-    const auto ok = outputFormat != OutputFormat::wav || writer->flush();
-    writer.reset();
-    return ok;
+
+    writer.reset(); // its last bytes, then the header or the stream information
+    fileStream->flush();
+    const auto isStreamOk = ! record.hasFailed && fileStream->getStatus().wasOk();
+    fileStream.reset();
+
+    // A write cut short (a full disk, a file size limit) need not leave an error status: the
+    // file's length shows it.
+    if (! isStreamOk || outputFile.getSize() != record.extent)
+        return false;
+
+    if (outputFormat != OutputFormat::flac)
+    {
+        // Both write the samples after a header of fixed length, padded to an even length.
+        const auto sampleBytes = framesWritten * channels * (bitsPerSample / 8);
+        return record.extent == headerBytes + sampleBytes + (sampleBytes & 1);
+    }
+
+    AudioInput decoded;
+    juce::String ignored;
+    return openAudioInput (outputFile, decoded, ignored) && decoded.frames == framesWritten && decoded.announcedFrames == framesWritten;
 }
 } // namespace kelvo::render

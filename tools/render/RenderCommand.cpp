@@ -634,15 +634,12 @@ namespace
         if (! processor.setBusesLayout (buses))
             return Failure { exitFailed, "the processor refused a " + juce::String (numChannels) + "-channel layout" };
 
+        // The temporary file goes when this returns, after the writer has closed it.
         juce::TemporaryFile temp (outputFile);
         {
-            auto outStream = temp.getFile().createOutputStream();
-            if (outStream == nullptr)
-                return Failure { exitFailed, "cannot write beside the output file: " + outputFile.getFullPathName() };
-
             AudioOutputWriter writer;
             juce::String writerError;
-            if (! writer.open (format, std::move (outStream), sampleRate, numChannels, bits, options.dither, writerError))
+            if (! writer.open (format, temp.getFile(), sampleRate, numChannels, bits, options.dither, writerError))
                 return Failure { exitFailed, writerError };
 
             LoudnessMeter inputMeter (numChannels, sampleRate), outputMeter (numChannels, sampleRate);
@@ -687,7 +684,7 @@ namespace
                 if (! writer.write (buffer, n))
                 {
                     processor.releaseResources();
-                    return Failure { exitFailed, "write error (disk full?) on " + temp.getFile().getFullPathName() };
+                    return Failure { exitFailed, "write error (disk full?) writing " + outputFile.getFullPathName() + "; it was left as it was" };
                 }
 
                 progress.update (position + n, totalSamples);
@@ -697,7 +694,7 @@ namespace
             progress.finish();
 
             if (! writer.close())
-                return Failure { exitFailed, "write error (disk full?) on " + temp.getFile().getFullPathName() };
+                return Failure { exitFailed, "write error (disk full?) writing " + outputFile.getFullPathName() + "; it was left as it was" };
 
             if (! temp.overwriteTargetFileWithTemporary())
                 return Failure { exitFailed, "cannot move the rendered file into place: " + outputFile.getFullPathName() };
