@@ -11,6 +11,7 @@
 #include "ui/Palette.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -383,6 +384,7 @@ void KelvoAudioProcessorEditor::configureHeaderButtons()
     nextPresetButton.setLightText (true);
     presetDisplay.setLightText (true);
     presetDisplay.getProperties().set ("isPresetDisplay", true);
+    presetDisplay.addMouseListener (this, false);
 
     const bool aActive = processor.isStateA.load();
     stateAButton.setSelected (aActive);
@@ -656,6 +658,7 @@ KelvoAudioProcessorEditor::~KelvoAudioProcessorEditor()
     // 5. Listeners and callbacks.
     for (auto* b : { &prevPresetButton, &presetDisplay, &nextPresetButton, &stateAButton, &stateBButton, &advancedButton, &bypassButton, &modeButton, &linkModeButton, &limiterModeButton, &clampShapeButton, &twoButton, &filterSwitchButton, &manualButton, &websiteButton, &shortcutsButton })
         b->removeListener (this);
+    presetDisplay.removeMouseListener (this);
     stateAButton.onRightClick = nullptr;
     stateBButton.onRightClick = nullptr;
     advancedButton.onClick = nullptr;
@@ -1002,7 +1005,15 @@ void KelvoAudioProcessorEditor::buttonClicked (juce::Button* button)
     else if (button == &nextPresetButton)
         stepPreset (+1);
     else if (button == &presetDisplay)
-        togglePresetBrowser();
+    {
+        // A press outside the open browser closes it before the press arrives here, and the box
+        // is gone a message later: a click whose press found the browser is a click that closed
+        // it, so it stays closed, blocked from reopening as when the click closes it itself.
+        if (std::exchange (displayPressFoundBrowser, false) && presetBrowser == nullptr)
+            browserReopenBlockedUntil = juce::Time::getMillisecondCounter() + browserReopenBlockMs;
+        else
+            togglePresetBrowser();
+    }
     else if (button == &manualButton)
         urlOpener (juce::URL (manualUrl));
     else if (button == &websiteButton)
@@ -1099,6 +1110,12 @@ void KelvoAudioProcessorEditor::parameterChanged (const juce::String& parameterI
         return;
 
     triggerAsyncUpdate();
+}
+
+void KelvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == &presetDisplay)
+        displayPressFoundBrowser = presetBrowser != nullptr;
 }
 
 void KelvoAudioProcessorEditor::handleAsyncUpdate()

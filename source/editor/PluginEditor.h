@@ -142,6 +142,8 @@ public:
     void buttonStateChanged (juce::Button*) override {}
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    /** Hears the presses on the preset display (the editor listens to it). */
+    void mouseDown (const juce::MouseEvent& e) override;
     void handleAsyncUpdate() override;
 
     //==============================================================================
@@ -324,6 +326,7 @@ private:
     bool presetListLoaded = false;
     std::map<juce::String, bool> browserFolderStates; // folder name to expanded, kept between openings
     juce::uint32 browserReopenBlockedUntil = 0;
+    bool displayPressFoundBrowser = false; // the last press on the preset display found a browser
 
     /** A step by "<" or ">" whose file the store refused: the slot keeps its key, and the next step
         goes on from the key tried while the slot still holds the key it kept. */

@@ -159,6 +159,8 @@ void BarButton::mouseExit (const juce::MouseEvent& e)
 
 void BarButton::mouseDown (const juce::MouseEvent& e)
 {
+    pressSeen = true;
+
     if (e.mods.isRightButtonDown())
     {
         // A right-click opens a menu; it must never click or toggle the button.
@@ -180,9 +182,22 @@ void BarButton::mouseDown (const juce::MouseEvent& e)
 
 void BarButton::mouseUp (const juce::MouseEvent& e)
 {
+    const bool sawPress = std::exchange (pressSeen, false);
+
     if (rightClickPending)
     {
         rightClickPending = false;
+        return;
+    }
+
+    // An open call-out takes a press on the button it belongs to for closing itself, so that press
+    // never arrives here; its release does, once the call-out has gone, and does what the press
+    // would have done.
+    if (! sawPress && e.mods.isRightButtonDown() && getLocalBounds().contains (e.getPosition()))
+    {
+        animateHoverTo (1.0f);
+        if (onRightClick != nullptr)
+            onRightClick (e);
         return;
     }
 

@@ -12,7 +12,9 @@
 
 /** The custom-painted button of the header, the panels and the menus: plain, pill or header look,
     rounded corners chosen per corner, a 150 ms animated hover amount on the shared ticker, optional
-    custom colours, and a right-click callback that never clicks or toggles the button.
+    custom colours, and a right-click callback that never clicks or toggles the button. The
+    callback runs on the right press, or on its release over the button when an open call-out took
+    the press to close itself.
 
     Component properties read: "menuHoverLock" (keep the hover while a menu opened from the button
     shows) and "isPresetDisplay" (the preset name display). Message thread only.
@@ -101,6 +103,7 @@ private:
     juce::uint32 animationStartMs = 0;
     bool animating = false;
     bool rightClickPending = false;
+    bool pressSeen = false; // a press of any button reached this button and its release has not
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BarButton)
 };

@@ -106,12 +106,13 @@ public:
 
     void click (juce::Component& c, bool right = false) { clickAt (centreOf (c), right); }
 
-    /** A click as a person makes it: the press, the message loop running for about 30 ms (as it
-        does while a finger is down), then the release. */
+    /** A click as a person makes it: the pointer at the point, the press, the message loop
+        running for about 30 ms (as it does while a finger is down), then the release. The pointer
+        goes back where it was afterwards, so no later test finds it over a control. */
     void personClickAt (juce::Point<float> pos, bool right = false)
     {
         time += 1000;
-        mouse (pos, {});
+        const PointerAt pointer (*this, pos);
         personPressAndRelease (pos, right);
     }
 
@@ -122,7 +123,7 @@ public:
     {
         time += 1000;
         const auto pos = centreOf (c);
-        mouse (pos, {});
+        const PointerAt pointer (*this, pos);
         personPressAndRelease (pos, false);
         personPressAndRelease (pos, false);
     }
@@ -165,6 +166,28 @@ public:
     juce::int64 time = juce::Time::currentTimeMillis();
 
 private:
+    /** Puts the display's pointer at a point of the window for as long as it lives. The framework
+        asks the display where the pointer really is (a call-out does, to tell a press on the
+        button it belongs to from one elsewhere); the pointer's own moves arrive before the press
+        and after the release. */
+    struct PointerAt
+    {
+        PointerAt (Window& w, juce::Point<float> pos)
+        {
+            juce::Desktop::setMousePosition (w.editor->localPointToGlobal (pos).roundToInt());
+            pump (5);
+            w.mouse (pos, {});
+        }
+
+        ~PointerAt()
+        {
+            juce::Desktop::setMousePosition (before);
+            pump (5);
+        }
+
+        const juce::Point<int> before = juce::Desktop::getMousePosition();
+    };
+
     void personPressAndRelease (juce::Point<float> pos, bool right)
     {
         constexpr int heldMs = 30;

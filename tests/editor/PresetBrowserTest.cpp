@@ -447,16 +447,52 @@ TEST_F (PresetBrowser, ClickOnTheDisplayClosesItAndASecondClickWithin220MsDoesNo
     auto& editor = window.open();
     auto c = editor.controls();
 
+    // Clicks as a person makes them: the framework closes the browser on the press, and the
+    // message loop runs before the release.
     window.openBrowser();
-    window.click (c.presetDisplay);
+    window.personClick (c.presetDisplay);
+    pump (50);
     EXPECT_EQ (editor.getPresetBrowser(), nullptr);
-    window.click (c.presetDisplay);
+    window.personClick (c.presetDisplay);
     pump (20);
     EXPECT_EQ (editor.getPresetBrowser(), nullptr);
 
     pump (250);
-    window.click (c.presetDisplay);
+    window.personClick (c.presetDisplay);
     EXPECT_TRUE (pumpUntil ([&] { return window.browser() != nullptr; }));
+}
+
+TEST_F (PresetBrowser, RightClickOnAnOpenMenusButtonOpensItsMenuAgain)
+{
+    BrowserWindow window;
+    auto& editor = window.open();
+    auto c = editor.controls();
+
+    struct Case
+    {
+        int open, then;
+    };
+    for (const auto& k : { Case { 0, 0 }, Case { 1, 1 }, Case { 0, 1 }, Case { 1, 0 } })
+    {
+        auto& first = k.open == 0 ? c.stateA : c.stateB;
+        auto& second = k.then == 0 ? c.stateA : c.stateB;
+        window.personClick (first, true);
+        ASSERT_TRUE (pumpUntil ([&] { return window.stateMenu() != nullptr; })) << k.open;
+        juce::Component::SafePointer<juce::Component> old (editor.getStateMenu());
+
+        // A moment later, as a person clicks again (the framework takes presses on a call-out's
+        // own button for nothing while it is younger than 200 ms).
+        pump (250);
+        window.personClick (second, true);
+        EXPECT_TRUE (pumpUntil ([&] { return old == nullptr; })) << k.open << " then " << k.then;
+        ASSERT_TRUE (pumpUntil ([&] { return window.stateMenu() != nullptr; })) << k.open << " then " << k.then;
+        EXPECT_EQ (window.stateMenu()->getCopyToOtherItem().getButtonText(), k.then == 0 ? "Copy A to B" : "Copy B to A");
+        EXPECT_TRUE (window.processor->isStateA.load()); // right-clicks never switch
+
+        editor.closeStateMenu();
+        ASSERT_TRUE (pumpUntil ([&] { return editor.getStateMenu() == nullptr; }));
+        pump (200);
+    }
 }
 
 TEST_F (PresetBrowser, StateMenuOpensOnRightClickAndAnotherRightClickReplacesIt)

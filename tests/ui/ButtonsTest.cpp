@@ -197,6 +197,29 @@ TEST_F (BarButtonTest, ARightClickWithoutReleaseDoesNotSwallowTheNextClick)
     EXPECT_EQ (clicks, 1);
 }
 
+TEST_F (BarButtonTest, ARightReleaseWhosePressACalloutTookCallsBackOnce)
+{
+    int clicks = 0, rightClicks = 0;
+    button.onClick = [&] { ++clicks; };
+    button.onRightClick = [&] (const juce::MouseEvent&) { ++rightClicks; };
+    const auto releaseAt = [&] (juce::Point<float> pos, juce::ModifierKeys released) {
+        button.mouseUp (uitest::mouseEvent (button, pos, released, pos));
+    };
+
+    // Only the releases arrive: the presses went to an open call-out, which closed.
+    releaseAt ({ 10.0f, 10.0f }, uitest::rightButton());
+    EXPECT_EQ (rightClicks, 1);
+    releaseAt ({ 10.0f, 10.0f }, uitest::leftButton());
+    releaseAt ({ 60.0f, 10.0f }, uitest::rightButton()); // off the button
+    EXPECT_EQ (rightClicks, 1);
+    EXPECT_EQ (clicks, 0);
+
+    // A whole right-click still calls back once, on its press.
+    press (uitest::rightButton());
+    EXPECT_EQ (rightClicks, 2);
+    EXPECT_EQ (clicks, 0);
+}
+
 TEST_F (BarButtonTest, CornerFlagsAreReadableForFlashesOverTheButton)
 {
     button.setCornerRadius (12.0f, true, false, true, false);
