@@ -985,4 +985,98 @@ TEST_F (RenderTest, AWriteCutShortFailsAndLeavesTheEarlierOutputAlone)
     }
 }
 
+TEST_F (RenderTest, NoRenderWritesOverAnInputOrAnotherRendersOutput)
+{
+    // Two takes of one song in two formats, the same in another pair, a file of its own in a
+    // subfolder, a saved session, and a link to the folder.
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("take.wav"), kelvo::test::makeNoise (2, 4800, 0.5f, 21), 48000.0));
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("x.wav"), kelvo::test::makeNoise (1, 4800, 0.5f, 22), 48000.0));
+    ASSERT_TRUE (folder.getChildFile ("sub").createDirectory());
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("sub/solo.wav"), kelvo::test::makeNoise (2, 4800, 0.5f, 23), 48000.0));
+    for (const auto* name : { "take", "x" })
+    {
+        const auto made = runRender ({ "--quiet", "--set", "clampCeilDb=-3", "--state-out", path ("s.kelvo"), path ((juce::String (name) + ".wav").toRawUTF8()),
+                                       path ((juce::String (name) + ".flac").toRawUTF8()) });
+        ASSERT_EQ (made.exitCode, 0) << made.output;
+    }
+    ASSERT_TRUE (folder.createSymbolicLink (folder.getChildFile ("link"), true));
+    ASSERT_TRUE (folder.getChildFile ("out").createDirectory());
+
+    const juce::StringArray inputNames { "take.wav", "take.flac", "x.wav", "x.flac", "sub/solo.wav", "s.kelvo" };
+    std::map<juce::String, juce::MemoryBlock> originals;
+    for (const auto& name : inputNames)
+        ASSERT_TRUE (folder.getChildFile (name).loadFileAsData (originals[name]));
+
+    struct Case
+    {
+        juce::StringArray args;
+        juce::StringArray messages; // each on a line of its own
+        const char* rendered; // a file the case renders, or nothing
+    };
+    const auto dir = folder.getFullPathName();
+    const auto link = path ("link");
+    const std::vector<Case> cases {
+        // Batch: take.flac would render over take.wav, which renders over itself.
+        { { "--out-dir", dir, path ("take.flac"), path ("take.wav") },
+          { "kelvo-render: take.flac: the output would overwrite the input file " + path ("take.wav"), "kelvo-render: take.wav: the output file must not be the input file" },
+          nullptr },
+        { { "--format", "flac", "--out-dir", dir, path ("x.wav"), path ("x.flac") },
+          { "kelvo-render: x.wav: the output would overwrite the input file " + path ("x.flac"), "kelvo-render: x.flac: the output file must not be the input file" },
+          nullptr },
+        // Through a link to the folder, beside a file that renders.
+        { { "--out-dir", link, path ("take.flac"), path ("take.wav"), path ("sub/solo.wav") },
+          { "kelvo-render: take.flac: the output would overwrite the input file " + path ("take.wav"), "kelvo-render: take.wav: the output file must not be the input file" },
+          "solo.wav" },
+        // A session file is an input too.
+        { { "--format", "flac", "--out-dir", dir, "--state-in", path ("s.kelvo"), path ("sub/solo.wav") }, {}, "solo.flac" },
+        { { "--out-dir", path ("out"), "--report", path ("x.wav"), path ("x.wav") }, { "kelvo-render: --report would overwrite the input file " + path ("x.wav") }, nullptr },
+        { { "--out-dir", path ("out"), "--report", path ("out/x.wav"), path ("x.wav") }, { "kelvo-render: --report would write the same file as" }, nullptr },
+        // One render: OUTPUT, the report, the picture and the saved session against the inputs
+        // and each other.
+        { { "--state-in", path ("s.kelvo"), path ("take.wav"), path ("s.kelvo") }, { "kelvo-render: the output would overwrite the input file " + path ("s.kelvo") }, nullptr },
+        { { path ("take.wav"), link + "/take.wav" }, { "kelvo-render: the output file must not be the input file" }, nullptr },
+        { { path ("take.wav"), path ("sub") + "/../take.wav" }, { "kelvo-render: the output file must not be the input file" }, nullptr },
+        { { "--report", path ("take.flac"), path ("take.flac"), path ("out.wav") }, { "kelvo-render: --report would overwrite the input file " + path ("take.flac") }, nullptr },
+        { { "--state-out", link + "/take.flac", path ("take.flac"), path ("out.wav") }, { "kelvo-render: --state-out would overwrite the input file" }, nullptr },
+        { { "--plot", path ("out.wav"), path ("take.wav"), path ("out.wav") }, { "kelvo-render: --plot would write the same file as" }, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        auto args = c.args;
+        args.insert (0, "--quiet");
+        const auto result = runRender (args);
+        if (c.messages.isEmpty())
+            EXPECT_EQ (result.exitCode, 0) << result.output;
+        else
+            EXPECT_NE (result.exitCode, 0) << result.output;
+
+        const auto lines = juce::StringArray::fromLines (result.output);
+        for (const auto& message : c.messages)
+        {
+            auto count = 0;
+            for (const auto& line : lines)
+                count += line.startsWith (message) ? 1 : 0;
+            EXPECT_EQ (count, 1) << message << "\n"
+                                 << result.output;
+        }
+
+        for (const auto& name : inputNames)
+        {
+            juce::MemoryBlock now;
+            EXPECT_TRUE (folder.getChildFile (name).loadFileAsData (now) && now == originals[name]) << name << " changed";
+        }
+        EXPECT_FALSE (folder.getChildFile ("out.wav").exists());
+        EXPECT_EQ (folder.getChildFile ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        if (c.rendered != nullptr)
+        {
+            EXPECT_TRUE (result.output.contains (juce::String (c.rendered).upToFirstOccurrenceOf (".", false, false))) << result.output;
+            EXPECT_TRUE (folder.getChildFile (c.rendered).deleteFile());
+            EXPECT_FALSE (folder.getChildFile (c.rendered).exists());
+        }
+    }
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), inputNames.size() - 1) << "nothing else was written";
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "AudioInput.h"
 #include "AudioOutput.h"
+#include "FilePlan.h"
 #include "Loudness.h"
 #include "RenderPlot.h"
 
@@ -15,8 +16,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <filesystem>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -575,17 +574,6 @@ namespace
         double lastDrawMs = 0.0;
     };
 
-    bool isSameFile (const juce::File& a, const juce::File& b)
-    {
-        if (a == b)
-            return true;
-        if (! a.existsAsFile() || ! b.existsAsFile())
-            return false;
-
-        std::error_code ec;
-        return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ec);
-    }
-
     /** Renders one file through the processor into outputFile and measures both sides. */
     std::optional<Failure> render (const Options& options,
                                    juce::AudioProcessor& processor,
@@ -597,8 +585,6 @@ namespace
     {
         if (! inputFile.existsAsFile())
             return Failure { exitFailed, "input file not found: " + inputFile.getFullPathName() };
-        if (isSameFile (inputFile, outputFile) || inputFile.getLinkedTarget() == outputFile.getLinkedTarget())
-            return Failure { exitFailed, "the output file must not be the input file" };
         if (outputFile.isDirectory())
             return Failure { exitFailed, "the output path is a folder: " + outputFile.getFullPathName() };
         if (! outputFile.getParentDirectory().isDirectory())
@@ -736,12 +722,68 @@ namespace
         return std::nullopt;
     }
 
-    /** One render with its summary line and, when asked for, its report and picture. */
-    std::optional<Failure> renderOne (const Options& options, juce::AudioProcessor& processor, std::ostream& out, std::ostream& err)
+    /** Why a render's output must not be written, or nothing when it may. */
+    std::optional<juce::String> outputClash (const FilePlan::Clash& clash, const juce::File& output)
+    {
+        switch (clash.kind)
+        {
+            case FilePlan::Clash::Kind::none:
+                return std::nullopt;
+            case FilePlan::Clash::Kind::ownInput:
+                return "the output file must not be the input file: " + output.getFullPathName();
+            case FilePlan::Clash::Kind::input:
+                return "the output would overwrite the input file " + clash.with;
+            case FilePlan::Clash::Kind::output:
+                return "renders to the same file as " + clash.with + ": " + output.getFullPathName();
+        }
+        return std::nullopt;
+    }
+
+    /** Checks a side file (--report, --plot, --state-out) against the plan and claims it. The
+        saved session may replace the one read: it is the same document, written atomically.
+    */
+    std::optional<Failure> claimSideFile (FilePlan& plan, const char* option, const juce::String& path, const Options& options)
+    {
+        if (path.isEmpty())
+            return std::nullopt;
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+        const auto isStateOut = juce::String (option) == "--state-out" && options.stateInPath.isNotEmpty();
+        const auto clash = plan.claimOutput (cwd.getChildFile (path), option, isStateOut ? cwd.getChildFile (options.stateInPath) : juce::File());
+        switch (clash.kind)
+        {
+            case FilePlan::Clash::Kind::none:
+            case FilePlan::Clash::Kind::ownInput:
+                return std::nullopt;
+            case FilePlan::Clash::Kind::input:
+                return Failure { exitFailed, juce::String (option) + " would overwrite the input file " + clash.with };
+            case FilePlan::Clash::Kind::output:
+                return Failure { exitFailed, juce::String (option) + " would write the same file as " + clash.with };
+        }
+        return std::nullopt;
+    }
+
+    /** One render with its summary line and, when asked for, its report and picture. Nothing
+        is written before every file it writes has been checked against every file it reads
+        (readFiles: the session and the preset besides INPUT) and against each other.
+    */
+    std::optional<Failure> renderOne (const Options& options, const juce::Array<juce::File>& readFiles, juce::AudioProcessor& processor, std::ostream& out, std::ostream& err)
     {
         const auto inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath);
         const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath);
         if (auto failure = checkSideFiles (options))
+            return failure;
+
+        FilePlan plan;
+        plan.addInput (inputFile);
+        for (const auto& file : readFiles)
+            plan.addInput (file);
+        if (const auto clash = outputClash (plan.claimOutput (outputFile, "the output " + outputFile.getFullPathName(), inputFile), outputFile))
+            return Failure { exitFailed, *clash };
+        if (auto failure = claimSideFile (plan, "--report", options.reportPath, options))
+            return failure;
+        if (auto failure = claimSideFile (plan, "--plot", options.plotPath, options))
+            return failure;
+        if (auto failure = claimSideFile (plan, "--state-out", options.stateOutPath, options))
             return failure;
 
         RenderFigures figures;
@@ -794,9 +836,11 @@ namespace
 
     /** Renders every input into the output folder, as many at once as there are cores, each
         through its own processor. Lines come out in the order of the inputs; a failed file is
-        reported and the others go on. Returns 0 when every file rendered, 1 otherwise.
+        reported and the others go on. Before anything is written, a file whose output would be
+        an input of the batch (its own, another's, or one of readFiles) or the output of an
+        earlier file is refused. Returns 0 when every file rendered, 1 otherwise.
     */
-    int renderBatch (const Options& options, std::ostream& out, std::ostream& err)
+    int renderBatch (const Options& options, const juce::Array<juce::File>& readFiles, std::ostream& out, std::ostream& err)
     {
         const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (options.outDir);
         if (! folder.isDirectory())
@@ -812,16 +856,24 @@ namespace
 
         const auto extension = fileExtension (options.format.value_or (OutputFormat::wav));
         std::vector<std::unique_ptr<BatchJob>> jobs;
-        std::map<juce::String, juce::String> claimedOutputs;
+        FilePlan plan;
+        for (const auto& file : readFiles)
+            plan.addInput (file);
         for (const auto& path : options.inputPaths)
         {
             auto job = std::make_unique<BatchJob>();
             job->input = juce::File::getCurrentWorkingDirectory().getChildFile (path);
             job->output = folder.getChildFile (job->input.getFileNameWithoutExtension() + extension);
-            const auto claimed = claimedOutputs.emplace (job->output.getFullPathName(), path);
-            if (! claimed.second)
-                job->failure = Failure { exitFailed, "renders to the same file as " + claimed.first->second + ": " + job->output.getFullPathName() };
+            plan.addInput (job->input);
             jobs.push_back (std::move (job));
+        }
+        for (auto& job : jobs)
+            if (const auto clash = outputClash (plan.claimOutput (job->output, job->input.getFullPathName(), job->input), job->output))
+                job->failure = Failure { exitFailed, *clash };
+        if (auto failure = claimSideFile (plan, "--report", options.reportPath, options))
+        {
+            err << "kelvo-render: " << failure->message << "\n";
+            return failure->code;
         }
 
         auto fileOptions = options;
@@ -950,16 +1002,23 @@ int run (const juce::StringArray& args, std::ostream& out, std::ostream& err)
         return failure->code;
     }
 
+    // Files the render reads besides its audio: no output may replace them.
+    juce::Array<juce::File> readFiles;
+    if (options.stateInPath.isNotEmpty())
+        readFiles.add (juce::File::getCurrentWorkingDirectory().getChildFile (options.stateInPath));
+    if (options.presetKey)
+        readFiles.add (kelvo->getPresetStore().resolvePresetFile (*options.presetKey));
+
     // The settings were checked on this processor; each file gets its own, set up the same way.
     if (options.outDir.isNotEmpty())
     {
         processor.reset();
-        return renderBatch (options, out, err);
+        return renderBatch (options, readFiles, out, err);
     }
 
     if (options.listParams)
         listParameters (*processor, out);
-    else if (auto failure = renderOne (options, *processor, out, err))
+    else if (auto failure = renderOne (options, readFiles, *processor, out, err))
     {
         err << "kelvo-render: " << failure->message << "\n";
         return failure->code;
