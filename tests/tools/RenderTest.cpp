@@ -73,7 +73,7 @@ RunResult runRenderWithFileSizeLimit (const juce::StringArray& args, rlim_t maxF
     {
         dup2 (pipeEnds[1], STDOUT_FILENO);
         dup2 (pipeEnds[1], STDERR_FILENO);
-        struct sigaction ignore {};
+        struct sigaction ignore = {};
         ignore.sa_handler = SIG_IGN;
         sigaction (SIGXFSZ, &ignore, nullptr);
         const rlimit limit { maxFileBytes, maxFileBytes };
@@ -995,8 +995,7 @@ TEST_F (RenderTest, NoRenderWritesOverAnInputOrAnotherRendersOutput)
     ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("sub/solo.wav"), kelvo::test::makeNoise (2, 4800, 0.5f, 23), 48000.0));
     for (const auto* name : { "take", "x" })
     {
-        const auto made = runRender ({ "--quiet", "--set", "clampCeilDb=-3", "--state-out", path ("s.kelvo"), path ((juce::String (name) + ".wav").toRawUTF8()),
-                                       path ((juce::String (name) + ".flac").toRawUTF8()) });
+        const auto made = runRender ({ "--quiet", "--set", "clampCeilDb=-3", "--state-out", path ("s.kelvo"), path ((juce::String (name) + ".wav").toRawUTF8()), path ((juce::String (name) + ".flac").toRawUTF8()) });
         ASSERT_EQ (made.exitCode, 0) << made.output;
     }
     ASSERT_TRUE (folder.createSymbolicLink (folder.getChildFile ("link"), true));
