@@ -90,9 +90,7 @@ void KelvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 void KelvoAudioProcessor::setTrafoDriftSeed (std::optional<juce::int64> seed) noexcept
 {
-    // The chain hands its trafo stage out read-only. The stage is part of our own (non-const)
-    // chain member, so writing it is sound; processing is stopped, so nothing reads it meanwhile.
-    const_cast<TrafoStage&> (chain.getTrafo()).setDriftSeed (seed);
+    chain.setTrafoDriftSeed (seed);
 }
 
 void KelvoAudioProcessor::releaseResources()

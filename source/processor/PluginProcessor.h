@@ -1,7 +1,7 @@
 #pragma once
 
 #include "processor/Parameters.h"
-#include "processor/SignalChain.h"
+#include "processor/dsp/SignalChain.h"
 #include "state/PresetStore.h"
 #include "state/SlotModel.h"
 

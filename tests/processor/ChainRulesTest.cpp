@@ -1,4 +1,4 @@
-#include "processor/SignalChain.h"
+#include "processor/dsp/SignalChain.h"
 #include "processor/StageTestHelpers.h"
 
 #include "helpers/Signals.h"

@@ -1,8 +1,8 @@
-#include "processor/ClaraStage.h"
-#include "processor/FxStage.h"
+#include "processor/dsp/ClaraStage.h"
+#include "processor/dsp/FxStage.h"
 #include "processor/StageTestHelpers.h"
-#include "processor/TrafoStage.h"
-#include "processor/WarmStage.h"
+#include "processor/dsp/TrafoStage.h"
+#include "processor/dsp/WarmStage.h"
 
 #include "helpers/Signals.h"
 

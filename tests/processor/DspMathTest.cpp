@@ -1,5 +1,5 @@
-#include "processor/DspMath.h"
-#include "processor/Vec4.h"
+#include "processor/dsp/DspMath.h"
+#include "processor/dsp/Vec4.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "processor/InputFilters.h"
+#include "processor/dsp/InputFilters.h"
 #include "processor/Parameters.h"
 #include "processor/StageTestHelpers.h"
 

@@ -1,7 +1,7 @@
 // The clamp and safety limiters against a plain, sample-by-sample rendering of their formulas.
 
-#include "processor/ClampLimiter.h"
-#include "processor/SafetyLimiter.h"
+#include "processor/dsp/ClampLimiter.h"
+#include "processor/dsp/SafetyLimiter.h"
 
 #include "helpers/Signals.h"
 

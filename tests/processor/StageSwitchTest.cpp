@@ -1,11 +1,11 @@
-#include "processor/ClaraStage.h"
-#include "processor/FxStage.h"
-#include "processor/GritStage.h"
-#include "processor/InputFilters.h"
+#include "processor/dsp/ClaraStage.h"
+#include "processor/dsp/FxStage.h"
+#include "processor/dsp/GritStage.h"
+#include "processor/dsp/InputFilters.h"
 #include "processor/StageTestHelpers.h"
-#include "processor/TrafoStage.h"
-#include "processor/TubeStage.h"
-#include "processor/WarmStage.h"
+#include "processor/dsp/TrafoStage.h"
+#include "processor/dsp/TubeStage.h"
+#include "processor/dsp/WarmStage.h"
 
 #include "helpers/Signals.h"
 

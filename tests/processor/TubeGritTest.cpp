@@ -1,6 +1,6 @@
-#include "processor/GritStage.h"
+#include "processor/dsp/GritStage.h"
 #include "processor/StageTestHelpers.h"
-#include "processor/TubeStage.h"
+#include "processor/dsp/TubeStage.h"
 
 #include "helpers/Signals.h"
 

@@ -4,13 +4,13 @@
 // Run: build/bin/kelvo-bench --benchmark_filter=Stage --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include "helpers/MusicLike.h"
-#include "processor/ClaraStage.h"
-#include "processor/FxStage.h"
-#include "processor/GritStage.h"
-#include "processor/InputFilters.h"
-#include "processor/TrafoStage.h"
-#include "processor/TubeStage.h"
-#include "processor/WarmStage.h"
+#include "processor/dsp/ClaraStage.h"
+#include "processor/dsp/FxStage.h"
+#include "processor/dsp/GritStage.h"
+#include "processor/dsp/InputFilters.h"
+#include "processor/dsp/TrafoStage.h"
+#include "processor/dsp/TubeStage.h"
+#include "processor/dsp/WarmStage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "processor/GritStage.h"
+#include "processor/dsp/GritStage.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/ChainTolerances.h"
+#include "processor/dsp/ChainTolerances.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "processor/SignalChain.h"
+#include "processor/dsp/SignalChain.h"
 
-#include "processor/DspMath.h"
-#include "processor/Vec4.h"
+#include "processor/dsp/DspMath.h"
+#include "processor/dsp/Vec4.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "processor/SafetyLimiter.h"
+#include "processor/dsp/SafetyLimiter.h"
 
-#include "processor/ChainTolerances.h"
-#include "processor/Vec4.h"
+#include "processor/dsp/ChainTolerances.h"
+#include "processor/dsp/Vec4.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "processor/ChunkLoop.h"
-#include "processor/DspMath.h"
-#include "processor/StereoBiquad.h"
+#include "processor/dsp/ChunkLoop.h"
+#include "processor/dsp/DspMath.h"
+#include "processor/dsp/StereoBiquad.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processor/ChainTolerances.h"
-#include "processor/Vec4.h"
+#include "processor/dsp/ChainTolerances.h"
+#include "processor/dsp/Vec4.h"
 
 #include <algorithm>
 #include <type_traits>

@@ -1,4 +1,4 @@
-#include "processor/Vec4.h"
+#include "processor/dsp/Vec4.h"
 
 namespace kelvo::dsp
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processor/ChunkLoop.h"
-#include "processor/Vec4.h"
+#include "processor/dsp/ChunkLoop.h"
+#include "processor/dsp/Vec4.h"
 
 #include <algorithm>
 #include <cmath>

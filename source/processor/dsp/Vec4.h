@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/DspMath.h"
+#include "processor/dsp/DspMath.h"
 
 #include <algorithm>
 #include <array>

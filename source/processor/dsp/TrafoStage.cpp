@@ -1,4 +1,4 @@
-#include "processor/TrafoStage.h"
+#include "processor/dsp/TrafoStage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "processor/ChunkLoop.h"
-#include "processor/DspMath.h"
-#include "processor/StereoBiquad.h"
+#include "processor/dsp/ChunkLoop.h"
+#include "processor/dsp/DspMath.h"
+#include "processor/dsp/StereoBiquad.h"
 
 /** The warm colour stage. Modern is a resonant 45 Hz high-pass (Q 2) that removes rumble with a
     small bump above it; Vintage is a +6 dB low shelf at 130 Hz, a broad +1.5 dB bump at 1 kHz and

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/LinkedGains.h"
+#include "processor/dsp/LinkedGains.h"
 
 /** Per-chunk inputs of the safety limiter. */
 struct SafetyChunk

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processor/ChainTolerances.h"
-#include "processor/LimiterMath.h"
+#include "processor/dsp/ChainTolerances.h"
+#include "processor/dsp/LimiterMath.h"
 
 /** The three gain states of a limiter that can run linked (one gain for both channels) or dual mono
     (one gain per channel), and the per-chunk choice between them. Audio thread only.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/Vec4.h"
+#include "processor/dsp/Vec4.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>

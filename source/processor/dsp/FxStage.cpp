@@ -1,4 +1,4 @@
-#include "processor/FxStage.h"
+#include "processor/dsp/FxStage.h"
 
 void FxStage::prepare (double sampleRate, int)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/LinkedGains.h"
+#include "processor/dsp/LinkedGains.h"
 
 /** Per-chunk inputs of the clamp: per-sample lanes and the decisions made once for the chunk. */
 struct ClampChunk

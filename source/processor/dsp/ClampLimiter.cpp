@@ -1,6 +1,6 @@
-#include "processor/ClampLimiter.h"
+#include "processor/dsp/ClampLimiter.h"
 
-#include "processor/Vec4.h"
+#include "processor/dsp/Vec4.h"
 
 namespace
 {

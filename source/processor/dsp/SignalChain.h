@@ -1,20 +1,21 @@
 #pragma once
 
-#include "processor/ClampLimiter.h"
-#include "processor/ClaraStage.h"
-#include "processor/FxStage.h"
-#include "processor/GritStage.h"
-#include "processor/InputFilters.h"
-#include "processor/SafetyLimiter.h"
-#include "processor/SilenceWatch.h"
-#include "processor/TrafoStage.h"
-#include "processor/TubeStage.h"
-#include "processor/WarmStage.h"
+#include "processor/dsp/ClampLimiter.h"
+#include "processor/dsp/ClaraStage.h"
+#include "processor/dsp/FxStage.h"
+#include "processor/dsp/GritStage.h"
+#include "processor/dsp/InputFilters.h"
+#include "processor/dsp/SafetyLimiter.h"
+#include "processor/dsp/SilenceWatch.h"
+#include "processor/dsp/TrafoStage.h"
+#include "processor/dsp/TubeStage.h"
+#include "processor/dsp/WarmStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <limits>
+#include <optional>
 #include <vector>
 
 /** Every parameter the chain reads, snapshotted once at the top of a block, in plain units; the
@@ -123,6 +124,9 @@ public:
                   bool startRecallFade,
                   bool inputIsSilent,
                   MeterReadings& meters) noexcept;
+
+    /** The seed trafo's drift starts from at every later prepare() (see TrafoStage). */
+    void setTrafoDriftSeed (std::optional<juce::int64> seed) noexcept { trafo.setDriftSeed (seed); }
 
     int getBlockCapacity() const noexcept { return capacity; }
     double getSampleRate() const noexcept { return sampleRate; }

@@ -1,4 +1,4 @@
-#include "processor/TubeStage.h"
+#include "processor/dsp/TubeStage.h"
 
 TubeStage::TubeStage()
 {

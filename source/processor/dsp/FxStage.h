@@ -1,18 +1,19 @@
 #pragma once
 
-#include "processor/ChunkLoop.h"
-#include "processor/DspMath.h"
-#include "processor/StereoBiquad.h"
+#include "processor/dsp/ChunkLoop.h"
+#include "processor/dsp/DspMath.h"
+#include "processor/dsp/StereoBiquad.h"
 
-/** The clara colour stage: a +3 dB presence peak at 3 kHz (Modern) or a narrower +5 dB peak at
-    2.4 kHz (Vintage). Both peaks run for every sample the stage runs.
+/** The fx colour stage after the clamp: a 350 Hz to 3 kHz band (Modern) or a narrower 500 Hz to
+    2.2 kHz band with a light rational saturation (Vintage), each a second-order high-pass into a
+    second-order low-pass. All four filters run for every sample the stage runs.
 
     Coefficients come from juce::dsp::IIR::Coefficients<float>, one set per filter shared by both
     channels, processed as juce::dsp::IIR::Filter does.
     Threads: prepare() while processing is stopped; the rest on the audio thread, without
     allocation or locks.
 */
-class ClaraStage
+class FxStage
 {
 public:
     /** Reads only the amount and mode lanes of a ColourChunk. */
@@ -46,10 +47,15 @@ public:
         if (! (amount > kelvo::dsp::amountThreshold))
             return;
 
-        // Modern's peak in lanes 0-1, Vintage's in lanes 2-3.
+        // Modern's band in lanes 0-1, Vintage's in lanes 2-3.
         const auto x = kelvo::dsp::loadFrame (frame, numChannels);
-        const auto peaks = presences.process (StereoBiquad::pairTwice (x));
-        const auto y = fixedModern ? peaks : peaks + mode * (StereoBiquad::secondPair (peaks) - peaks);
+        const auto bands = lowPasses.process (highPasses.process (StereoBiquad::pairTwice (x)));
+        auto y = bands;
+        if (! fixedModern)
+        {
+            const auto vintage = bands + (kelvo::dsp::rationalSaturator (vintageDrive * bands) / vintageDrive - bands) * vintageShare;
+            y = bands + mode * (StereoBiquad::secondPair (vintage) - bands);
+        }
         kelvo::dsp::storeFrame (x + amount * (y - x), frame, numChannels);
     }
 
@@ -63,13 +69,21 @@ public:
         using namespace kelvo::dsp;
         if (! runsEveryFrame (chunk))
             return processFramesWithAmountAndMode (*this, chunk);
-        // Every frame runs: the filter frame by frame, the rest four frames at a time.
-        auto filter = presences;
-        runFilterFrames (chunk, [&] (Vec4 x) { return filter.process (x); }, [] (Vec4 vintage) { return vintage; });
-        presences = filter;
+        // Every frame runs: the filters frame by frame, the saturation and the rest four frames at
+        // a time.
+        auto first = highPasses;
+        auto second = lowPasses;
+        const auto drive = vintageDrive, share = vintageShare;
+        runFilterFrames (chunk,
+                         [&] (Vec4 x) { return second.process (first.process (x)); },
+                         [drive, share] (Vec4 band) { return band + (rationalSaturator (drive * band) / drive - band) * share; });
+        highPasses = first;
+        lowPasses = second;
     }
 
 private:
-    // Modern's peak in lanes 0-1, Vintage's in lanes 2-3.
-    StereoBiquad presences;
+    // Modern's filter in lanes 0-1, Vintage's in lanes 2-3.
+    StereoBiquad highPasses, lowPasses;
+    // Vintage's light saturation: R (1.8 x) / 1.8 blended in by 0.35.
+    kelvo::dsp::Vec4 vintageDrive = kelvo::dsp::splat (1.8f), vintageShare = kelvo::dsp::splat (0.35f);
 };

@@ -1,4 +1,4 @@
-#include "processor/ClaraStage.h"
+#include "processor/dsp/ClaraStage.h"
 
 #include <cmath>
 

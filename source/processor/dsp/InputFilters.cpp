@@ -1,4 +1,4 @@
-#include "processor/InputFilters.h"
+#include "processor/dsp/InputFilters.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "processor/WarmStage.h"
+#include "processor/dsp/WarmStage.h"
 
 #include <cmath>
 
