@@ -358,6 +358,9 @@ KelvoAudioProcessorEditor::KelvoAudioProcessorEditor (KelvoAudioProcessor& owner
             processor.getValueTreeState().addParameterListener (id, this);
     if (parameter (ids::bypassOn) != nullptr)
         processor.getValueTreeState().addParameterListener (ids::bypassOn, this);
+    // Host automation arrives on the audio thread, which must not post messages: the listener
+    // only sets flags, and the shared ticker looks at them.
+    TavUiTicker::instance().addClient (this);
 
     // 18. Grit.
     const bool gritOn = rawValue (ids::grit, 0.0f) > 0.5f;
@@ -645,7 +648,7 @@ KelvoAudioProcessorEditor::~KelvoAudioProcessorEditor()
     topDialogHost = nullptr;
     openDialogCount = 0;
 
-    // 4. Animations and the pending update.
+    // 4. Animations and the parameter poll.
     auto& desktopAnimator = juce::Desktop::getInstance().getAnimator();
     for (auto* c : { static_cast<juce::Component*> (&advancedPanel), static_cast<juce::Component*> (&menuPanel) })
     {
@@ -653,7 +656,7 @@ KelvoAudioProcessorEditor::~KelvoAudioProcessorEditor()
         panelAnimator.cancelAnimation (c, false);
     }
     panelAnimator.cancelAllAnimations (false);
-    cancelPendingUpdate();
+    TavUiTicker::instance().removeClient (this);
 
     // 5. Listeners and callbacks.
     for (auto* b : { &prevPresetButton, &presetDisplay, &nextPresetButton, &stateAButton, &stateBButton, &advancedButton, &bypassButton, &modeButton, &linkModeButton, &limiterModeButton, &clampShapeButton, &twoButton, &filterSwitchButton, &manualButton, &websiteButton, &shortcutsButton })
@@ -1106,10 +1109,6 @@ void KelvoAudioProcessorEditor::parameterChanged (const juce::String& parameterI
         modeChangePending = true;
     else if (parameterID == ids::safeLimiterMode)
         limiterModeChangePending = true;
-    else
-        return;
-
-    triggerAsyncUpdate();
 }
 
 void KelvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
@@ -1118,7 +1117,7 @@ void KelvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
         displayPressFoundBrowser = presetBrowser != nullptr;
 }
 
-void KelvoAudioProcessorEditor::handleAsyncUpdate()
+void KelvoAudioProcessorEditor::uiTick()
 {
     if (destroying)
         return;
@@ -1128,6 +1127,8 @@ void KelvoAudioProcessorEditor::handleAsyncUpdate()
     const bool linkFlag = linkModeChangePending.exchange (false);
     const bool modeFlag = modeChangePending.exchange (false);
     const bool limiterFlag = limiterModeChangePending.exchange (false);
+    if (! (bypassFlag || gritFlag || linkFlag || modeFlag || limiterFlag))
+        return;
 
     if (bypassFlag)
     {

@@ -85,13 +85,14 @@ private:
 /** The plug-in window: a fixed 800 x 480 editor that owns every control, panel and overlay, binds
     the controls to the parameters, and keeps panels, call-outs, flashes and dialogs stacked in
     their order. Message thread only, except parameterChanged(), which may arrive on any thread
-    and only touches atomics before handing over to handleAsyncUpdate(). */
+    (the audio thread, when a host automates) and only sets atomic flags; uiTick() reads them on
+    the message thread. */
 class KelvoAudioProcessorEditor : public juce::AudioProcessorEditor
     , public juce::ComponentListener
     , public juce::Button::Listener
     , public juce::ChangeListener
     , public juce::AudioProcessorValueTreeState::Listener
-    , public juce::AsyncUpdater
+    , public TavUiTicker::Client
 {
 public:
     static constexpr int windowWidth = 800;
@@ -141,10 +142,13 @@ public:
     void buttonClicked (juce::Button* button) override;
     void buttonStateChanged (juce::Button*) override {}
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    /** Any thread: sets the flag of a parameter the window shows a reaction to. Never allocates,
+        locks or posts a message, so host automation can call it on the audio thread. */
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     /** Hears the presses on the preset display (the editor listens to it). */
     void mouseDown (const juce::MouseEvent& e) override;
-    void handleAsyncUpdate() override;
+    /** On the shared ticker: shows the parameter changes whose flags parameterChanged() set. */
+    void uiTick() override;
 
     //==============================================================================
     // Dialogs, call-outs, panels, flashes and the layering pass.

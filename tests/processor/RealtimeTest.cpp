@@ -1,7 +1,9 @@
 // The audio thread must never allocate, lock or wait after prepareToPlay. This executable replaces
 // the global allocation functions and interposes the pthread locking and waiting calls, counting
-// them while a guard is active, and runs processBlock through every setting with it active.
+// them on a thread while a guard is active there, and runs processBlock through every setting, and
+// host automation with the editor open, with it active.
 
+#include "editor/EditorTestHelpers.h"
 #include "helpers/ProcessorDriver.h"
 #include "helpers/Signals.h"
 
@@ -18,13 +20,14 @@
 
 namespace
 {
-std::atomic<bool> watching { false };
+// Only the watching thread counts: the framework's timer thread may post messages meanwhile.
+thread_local bool watching = false;
 std::atomic<int> allocations { 0 };
 std::atomic<int> blockingCalls { 0 };
 
 void* countedAlloc (std::size_t size)
 {
-    if (watching.load (std::memory_order_relaxed))
+    if (watching)
         allocations.fetch_add (1, std::memory_order_relaxed);
     if (auto* p = std::malloc (size == 0 ? 1 : size))
         return p;
@@ -33,7 +36,7 @@ void* countedAlloc (std::size_t size)
 
 void* countedAlignedAlloc (std::size_t size, std::align_val_t alignment)
 {
-    if (watching.load (std::memory_order_relaxed))
+    if (watching)
         allocations.fetch_add (1, std::memory_order_relaxed);
     void* p = nullptr;
     if (posix_memalign (&p, std::max (sizeof (void*), static_cast<std::size_t> (alignment)), size == 0 ? 1 : size) == 0)
@@ -43,7 +46,7 @@ void* countedAlignedAlloc (std::size_t size, std::align_val_t alignment)
 
 void noteBlockingCall()
 {
-    if (watching.load (std::memory_order_relaxed))
+    if (watching)
         blockingCalls.fetch_add (1, std::memory_order_relaxed);
 }
 
@@ -66,7 +69,7 @@ const CondTimedWaitFn realCondTimedWait = realFunction<CondTimedWaitFn> ("pthrea
 const SemWaitFn realSemWait = realFunction<SemWaitFn> ("sem_wait");
 const SleepFn realNanosleep = realFunction<SleepFn> ("nanosleep");
 
-/** Counts allocations and blocking calls made on this thread's watch, between construction and
+/** Counts allocations and blocking calls made on this thread, between construction and
     destruction.
 */
 struct RealtimeWatch
@@ -261,6 +264,67 @@ TEST (RealtimeSafety, DirtyTrackingOnTheAudioThreadNeverAllocatesLocksOrWaits)
     // One of the two ends of every range differs from the baseline: each change was tracked.
     for (size_t index = 0; index < dirtyBitSeen.size(); ++index)
         EXPECT_EQ (dirtyBitSeen[index], 1) << kelvo::state::kTrackedParameterIds[index];
+}
+
+TEST (RealtimeSafety, HostAutomationWithTheEditorOpenNeverAllocatesLocksOrWaits)
+{
+    KelvoAudioProcessor processor;
+    auto editor = std::make_unique<KelvoAudioProcessorEditor> (processor);
+    auto c = editor->controls();
+    edtest::pump (20);
+
+    // Every parameter the editor shows, to each end and back; the last value of each stays.
+    struct Step
+    {
+        const char* id;
+        float plain;
+    };
+    const Step steps[] = {
+        { ids::bypassOn, 1.0f },
+        { ids::bypassOn, 0.0f },
+        { ids::bypassOn, 1.0f },
+        { ids::grit, 1.0f },
+        { ids::grit, 0.0f },
+        { ids::grit, 1.0f },
+        { ids::mode, 1.0f },
+        { ids::mode, 0.0f },
+        { ids::mode, 1.0f },
+        { ids::safeLimiterMode, 0.0f },
+        { ids::safeLimiterMode, 2.0f },
+        { ids::clampLinkMode, 1.0f },
+        { ids::clampLinkMode, 0.0f },
+        { ids::clampLinkMode, 1.0f },
+    };
+
+    for (const auto& step : steps)
+    {
+        const juce::String id (step.id); // the framework passes the parameter's own ID
+        auto* parameter = processor.getValueTreeState().getParameter (id);
+        std::thread audioThread ([&] {
+            // What the framework calls on the audio thread when the host automates the parameter.
+            {
+                RealtimeWatch watch;
+                editor->parameterChanged (id, step.plain);
+            }
+            // The value itself, through the framework's own dispatch, which takes a lock of its own.
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (step.plain));
+        });
+        audioThread.join();
+        EXPECT_EQ (allocations.load(), 0) << step.id << " " << step.plain;
+        EXPECT_EQ (blockingCalls.load(), 0) << step.id << " " << step.plain;
+
+        // The message thread runs between automation steps, as it does in a host.
+        edtest::pump (40);
+    }
+
+    // The window shows what the host set.
+    EXPECT_TRUE (edtest::pumpUntil ([&] { return editor->isBypassShown() && c.background.getGritOpacity() > 0.99f; }));
+    EXPECT_EQ (c.mode.getButtonText(), "VINTAGE");
+    EXPECT_EQ (c.limiterMode.getButtonText(), "AGGRO");
+    EXPECT_EQ (c.linkMode.getButtonText(), "DUAL MONO");
+
+    editor.reset();
+    edtest::pump (KelvoAudioProcessorEditor::calloutFadeMs + 50);
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts,

@@ -304,7 +304,7 @@ int main (int argc, char** argv)
             KelvoAudioProcessorEditor editor (processor);
             if (shot.after != nullptr)
                 shot.after (editor);
-            editor.handleUpdateNowIfNeeded();
+            editor.uiTick(); // shows the parameter changes made above at once
             gallery.write (shot.name, editor.createComponentSnapshot (editor.getLocalBounds()));
         }
         reset();
