@@ -2,6 +2,7 @@
 // buttons, the keys, and the in-window dialogs typed into and clicked. Every test has a home and
 // so a preset root of its own.
 
+#include "helpers/BuiltPaths.h"
 #include "PresetDialogDriver.h"
 #include "X11Access.h"
 
@@ -620,7 +621,7 @@ TEST_F (PresetCommands, ReadOnlyUserFolderShowsNoWriteAccessAndLosesNothing)
     // preset inside.
     window.reset();
     const auto helper = home.folder.getChildFile ("kelvo-editor-helper");
-    ASSERT_TRUE (juce::File (KELVO_EDITOR_HELPER_PATH).copyFileTo (helper));
+    ASSERT_TRUE (juce::File (kelvo::test::built::editorHelperPath).copyFileTo (helper));
     fs::permissions (helper.getFullPathName().toStdString(), static_cast<fs::perms> (0755), fs::perm_options::replace);
     const auto keepText = juce::String ("<?xml version=\"1.0\"?><KelvoParams><PARAM id=\"clampCeilDb\" value=\"-1.0\"/></KelvoParams>");
     ASSERT_TRUE (userFile ("Keep").replaceWithText (keepText));
@@ -796,7 +797,7 @@ TEST_F (PresetCommands, SavedPresetRendersTheSameThroughTheRenderer)
 
     // The renderer runs with this test's home, so it reads the preset just saved.
     juce::ChildProcess render;
-    ASSERT_TRUE (render.start (juce::StringArray { KELVO_RENDER_PATH, "--quiet", "--block", juce::String (blockSize), "--preset", "User/Render Check", folder.getChildFile ("in.wav").getFullPathName(), folder.getChildFile ("out.wav").getFullPathName() },
+    ASSERT_TRUE (render.start (juce::StringArray { kelvo::test::built::renderPath, "--quiet", "--block", juce::String (blockSize), "--preset", "User/Render Check", folder.getChildFile ("in.wav").getFullPathName(), folder.getChildFile ("out.wav").getFullPathName() },
                                juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
     const auto log = render.readAllProcessOutput();
     render.waitForProcessToFinish (60000);

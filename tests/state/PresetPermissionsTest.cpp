@@ -1,6 +1,7 @@
 // Real file-system permissions: the store runs in a helper process as an ordinary user. CI runs
 // as root, to whom every file is writable, so the helper then drops to "nobody" through setpriv.
 
+#include "helpers/BuiltPaths.h"
 #include "state/FactoryPresets.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ protected:
         ASSERT_TRUE (folder.createDirectory());
         setMode (folder, 0755);
         helper = folder.getChildFile ("kelvo-state-helper");
-        ASSERT_TRUE (juce::File (KELVO_STATE_HELPER_PATH).copyFileTo (helper));
+        ASSERT_TRUE (juce::File (kelvo::test::built::stateHelperPath).copyFileTo (helper));
         setMode (helper, 0755);
 
         root = folder.getChildFile ("Presets");

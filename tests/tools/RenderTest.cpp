@@ -1,4 +1,6 @@
 #include "helpers/AudioFiles.h"
+#include "helpers/BuiltPaths.h"
+#include "helpers/MusicLike.h"
 #include "helpers/Signals.h"
 #include "state/PresetStore.h"
 
@@ -6,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <string>
@@ -29,7 +32,7 @@ struct RunResult
 RunResult runRender (const juce::StringArray& args)
 {
     juce::StringArray command;
-    command.add (KELVO_RENDER_PATH);
+    command.add (kelvo::test::built::renderPath);
     command.addArray (args);
 
     juce::ChildProcess process;
@@ -50,7 +53,7 @@ RunResult runRender (const juce::StringArray& args)
 RunResult runRenderWithFileSizeLimit (const juce::StringArray& args, rlim_t maxFileBytes)
 {
     // Everything the child needs is made before the fork: after it, only async-signal-safe calls.
-    std::vector<std::string> strings { KELVO_RENDER_PATH };
+    std::vector<std::string> strings { kelvo::test::built::renderPath };
     for (const auto& arg : args)
         strings.push_back (arg.toStdString());
     std::vector<char*> argv;
@@ -1078,4 +1081,136 @@ TEST_F (RenderTest, NoRenderWritesOverAnInputOrAnotherRendersOutput)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), inputNames.size() - 1) << "nothing else was written";
 }
 
+/** Quiet noise with loud single-sample clicks: a crest factor far beyond music's. */
+juce::AudioBuffer<float> clicksOnNoise (int samples, double sampleRate)
+{
+    auto signal = kelvo::test::makeNoise (2, samples, 0.02f, 99);
+    for (int i = 0; i < samples; i += static_cast<int> (sampleRate / 8.0))
+        for (int ch = 0; ch < 2; ++ch)
+            signal.setSample (ch, i, 0.9f);
+    return signal;
+}
+
+TEST_F (RenderTest, RendersToALoudnessTargetOrSaysWhyItCannot)
+{
+    constexpr double rate = 48000.0;
+    constexpr int samples = 5 * 48000;
+    juce::AudioBuffer<float> silence (2, samples);
+    silence.clear();
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> signal; // empty: the demo clip
+        double lufs, truePeak;
+        const char* refusal; // nullptr: the target is reached
+    };
+    const std::vector<Case> cases {
+        { "demo clip to streaming", {}, -14.0, -1.0, nullptr },
+        { "quiet music to podcast", kelvo::test::makeMusicLike (kelvo::test::stageTestRecipe (0.05f), samples, rate), -16.0, -1.0, nullptr },
+        { "full-scale music to streaming", kelvo::test::makeMusicLike (kelvo::test::stageTestRecipe (1.0f), samples, rate), -14.0, -1.0, nullptr },
+        { "dense noise to broadcast", kelvo::test::makeNoise (2, samples, 0.1f, 5), -23.0, -2.0, nullptr },
+        { "clicks on noise to podcast", clicksOnNoise (samples, rate), -18.0, -1.0, nullptr },
+        { "already louder than the target", kelvo::test::makeNoise (2, samples, 0.9f, 6), -23.0, -1.0, nullptr },
+        { "near silence", kelvo::test::makeNoise (2, samples, 0.00001f, 7), -14.0, -1.0, "input gain" },
+        { "silence", silence, -14.0, -1.0, "loudness gate" },
+        { "louder than the limiter can make it", kelvo::test::makeMusicLike (kelvo::test::stageTestRecipe (0.5f), samples, rate), -3.0, -1.0, "input gain" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto input = folder.getChildFile ("in.wav");
+        if (c.signal.getNumSamples() == 0)
+        {
+            juce::ChildProcess clip;
+            ASSERT_TRUE (clip.start (juce::StringArray { "bash", juce::String (kelvo::test::built::sourceDir) + "/scripts/make-demo-clip.sh", input.getFullPathName() }));
+            clip.waitForProcessToFinish (60000);
+            ASSERT_EQ (clip.getExitCode(), 0u) << clip.readAllProcessOutput();
+        }
+        else
+            ASSERT_TRUE (kelvo::test::writeAudioFile (input, c.signal, rate, 24));
+
+        const auto output = folder.getChildFile ("out.wav");
+        output.deleteFile();
+        const auto result = runRender ({ "--quiet", "--target-lufs", juce::String (c.lufs), "--target-tp", juce::String (c.truePeak), "--report", path ("report.json"), input.getFullPathName(), output.getFullPathName() });
+
+        if (c.refusal != nullptr)
+        {
+            EXPECT_EQ (result.exitCode, 1) << result.output;
+            EXPECT_TRUE (result.output.contains ("cannot reach")) << result.output;
+            EXPECT_TRUE (result.output.contains (c.refusal)) << result.output;
+            EXPECT_EQ (juce::StringArray::fromLines (result.output.trim()).size(), 1) << result.output;
+            EXPECT_FALSE (output.exists());
+            continue;
+        }
+
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto report = readJson (folder.getChildFile ("report.json"));
+        const auto got = static_cast<double> (report["output"]["integratedLufs"]);
+        EXPECT_NEAR (got, c.lufs, 0.2) << result.output;
+        for (const auto& peak : *report["output"]["truePeakDbtp"].getArray())
+            EXPECT_LE (static_cast<double> (peak), c.truePeak) << result.output;
+        const auto& target = report["target"];
+        EXPECT_EQ (static_cast<double> (target["lufs"]), c.lufs);
+        EXPECT_LE (static_cast<int> (target["trialRenders"]), 16);
+        EXPECT_TRUE (result.output.contains ("input gain")) << result.output;
+        std::cout << "  " << c.name << ": asked " << c.lufs << " LUFS / " << c.truePeak << " dBTP, got " << got << " LUFS, gain "
+                  << static_cast<double> (target["inputGainDb"]) << " dB, ceiling " << static_cast<double> (target["ceilingDb"]) << " dB, "
+                  << static_cast<int> (target["trialRenders"]) << " trial renders\n";
+    }
+}
+
+TEST_F (RenderTest, ASessionSavedFromATargetRenderHoldsTheChosenSettings)
+{
+    const auto music = kelvo::test::makeMusicLike (kelvo::test::stageTestRecipe (0.2f), 4 * 48000, 48000.0);
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("in.wav"), music, 48000.0, 24));
+
+    auto result = runRender ({ "--quiet", "--preset", "Factory/Drum Bus", "--target-lufs", "-14", "--target-tp", "-1", "--report", path ("target.json"), "--state-out", path ("session.xml"), path ("in.wav"), path ("target.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto chosen = readJson (folder.getChildFile ("target.json"))["target"];
+
+    // The session holds the gain and ceiling the target chose ...
+    result = runRender ({ "--state-in", path ("session.xml"), "--list-params" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto listed = juce::StringArray::fromLines (result.output);
+    for (const auto& [id, key] : { std::pair { "inGainDb", "inputGainDb" }, std::pair { "clampCeilDb", "ceilingDb" } })
+    {
+        for (const auto& line : listed)
+        {
+            if (line.startsWith (juce::String (id) + " "))
+            {
+                EXPECT_NEAR (line.fromLastOccurrenceOf ("current ", false, false).getDoubleValue(), static_cast<double> (chosen[key]), 0.005) << line;
+            }
+        }
+    }
+
+    // ... so rendering from it (which starts with the fade every recalled state has) meets the
+    // target too.
+    result = runRender ({ "--quiet", "--state-in", path ("session.xml"), "--report", path ("again.json"), path ("in.wav"), path ("again.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto again = readJson (folder.getChildFile ("again.json"));
+    EXPECT_NEAR (static_cast<double> (again["output"]["integratedLufs"]), -14.0, 0.2);
+    for (const auto& peak : *again["output"]["truePeakDbtp"].getArray())
+        EXPECT_LE (static_cast<double> (peak), -1.0);
+}
+
+TEST_F (RenderTest, EveryFileOfABatchReachesTheTarget)
+{
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("quiet.wav"), kelvo::test::makeMusicLike (kelvo::test::stageTestRecipe (0.05f), 4 * 48000, 48000.0), 48000.0, 24));
+    ASSERT_TRUE (kelvo::test::writeAudioFile (folder.getChildFile ("loud.wav"), kelvo::test::makeNoise (2, 4 * 48000, 0.8f, 11), 48000.0, 24));
+    ASSERT_TRUE (folder.getChildFile ("out").createDirectory());
+
+    const auto result = runRender ({ "--quiet", "--target-lufs", "-16", "--target-tp", "-1.5", "--report", path ("report.json"), "--out-dir", path ("out"), path ("quiet.wav"), path ("loud.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto report = readJson (folder.getChildFile ("report.json"));
+    ASSERT_EQ (report.size(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_NEAR (static_cast<double> (report[i]["output"]["integratedLufs"]), -16.0, 0.2);
+        for (const auto& peak : *report[i]["output"]["truePeakDbtp"].getArray())
+            EXPECT_LE (static_cast<double> (peak), -1.5);
+    }
+    EXPECT_NE (static_cast<double> (report[0]["target"]["inputGainDb"]), static_cast<double> (report[1]["target"]["inputGainDb"]));
+}
 } // namespace

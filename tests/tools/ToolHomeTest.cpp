@@ -1,3 +1,5 @@
+#include "helpers/BuiltPaths.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -73,7 +75,7 @@ TEST_P (ToolHome, ToolLeavesTheCallersHomeAlone)
 
 INSTANTIATE_TEST_SUITE_P (Tools,
                           ToolHome,
-                          ::testing::Values (ToolRun { "bench", KELVO_BENCH_PATH, { "--benchmark_filter=defaultSettings", "--benchmark_min_time=0.01" }, false },
-                                             ToolRun { "gallery", KELVO_GALLERY_PATH, { "OUT" }, true }),
+                          ::testing::Values (ToolRun { "bench", kelvo::test::built::benchPath, { "--benchmark_filter=defaultSettings", "--benchmark_min_time=0.01" }, false },
+                                             ToolRun { "gallery", kelvo::test::built::galleryPath, { "OUT" }, true }),
                           [] (const auto& param) { return std::string (param.param.name); });
 } // namespace

@@ -25,6 +25,9 @@ namespace
     // limiter takes over; the search learns it from its own trials, within these bounds.
     constexpr double flattestSlope = 0.02;
     constexpr double steepestSlope = 2.0;
+    constexpr double flattestPeakSlope = 0.25;
+    // Loudness further than this from the target is mended before the true peak.
+    constexpr double gainFirstLu = 1.0;
     // A ceiling lowered for the true-peak limit goes this much further, so the next trial lands
     // under the limit rather than on it.
     constexpr double ceilingMarginDb = 0.02;
@@ -46,9 +49,12 @@ TargetOutcome findLoudnessTarget (const TargetRequest& request, const std::funct
         return outcome;
     };
 
-    double slope = 1.0;
-    bool hasPrevious = false;
+    // Loudness per dB of gain at the current ceiling, and true peak per dB of ceiling at the
+    // current gain, each learnt from the last two trials that moved only its own setting.
+    double slope = 1.0, peakSlope = 1.0;
+    bool hasPrevious = false, hasPreviousPeak = false;
     double previousGain = 0.0, previousLufs = 0.0;
+    double previousCeiling = 0.0, previousPeak = 0.0;
 
     for (int pass = 1; pass <= maxTargetPasses; ++pass)
     {
@@ -76,11 +82,20 @@ TargetOutcome findLoudnessTarget (const TargetRequest& request, const std::funct
             return outcome;
         }
 
-        if (! peakMet)
+        // Far from the loudness, the gain moves first: the true peak it leads to is the one to
+        // keep under the limit.
+        if (! peakMet && std::abs (m.integratedLufs - request.lufs) <= gainFirstLu)
         {
-            const auto lower = onGridBelow (ceiling - (m.truePeakDbtp - *request.truePeakDbtp) - ceilingMarginDb);
+            // The shaper's overs grow as the ceiling sinks into the signal, so the true peak
+            // falls more slowly than the ceiling: learn by how much.
+            if (hasPreviousPeak && ceiling != previousCeiling && m.truePeakDbtp != previousPeak)
+                peakSlope = std::clamp ((m.truePeakDbtp - previousPeak) / (ceiling - previousCeiling), flattestPeakSlope, steepestSlope);
+            const auto lower = onGridBelow (ceiling - (m.truePeakDbtp - *request.truePeakDbtp + ceilingMarginDb) / peakSlope);
             if (lower < request.minCeilingDb)
                 return refuse ("the true-peak limit needs a ceiling below " + decibels (request.minCeilingDb));
+            hasPreviousPeak = true;
+            previousCeiling = ceiling;
+            previousPeak = m.truePeakDbtp;
             ceiling = lower;
             // The loudness at the new ceiling is another curve: learn it afresh.
             hasPrevious = false;
@@ -101,6 +116,8 @@ TargetOutcome findLoudnessTarget (const TargetRequest& request, const std::funct
         hasPrevious = true;
         previousGain = gain;
         previousLufs = m.integratedLufs;
+        // The true peak at the new gain is another curve.
+        hasPreviousPeak = false;
         gain = next;
     }
 

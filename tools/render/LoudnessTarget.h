@@ -43,7 +43,7 @@ struct TargetOutcome
     take before it gives up.
 */
 inline constexpr double targetToleranceLu = 0.2;
-inline constexpr int maxTargetPasses = 12;
+inline constexpr int maxTargetPasses = 16;
 
 /** Finds the input gain, and where the true-peak limit needs it a lower ceiling, whose render
     reaches the target: integrated loudness within the search's own aim (half the tolerance, so

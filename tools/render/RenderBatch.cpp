@@ -102,6 +102,12 @@ int renderBatch (const Options& options, const juce::Array<juce::File>& readFile
                     else
                         job.failure = configure (*kelvo, fileOptions, nullptr); // warned once, by run()
                 }
+                if (! job.failure && fileOptions.targetLufs)
+                {
+                    TargetChoice choice;
+                    job.failure = reachTarget (fileOptions, *processor, job.input, choice);
+                    job.figures.target = choice;
+                }
                 if (! job.failure)
                     job.failure = render (fileOptions, *processor, job.input, job.output, job.figures, job.log);
 

@@ -9,6 +9,8 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <KelvoVersion.h>
+
 namespace kelvo::render
 {
 namespace
@@ -38,6 +40,16 @@ namespace
             return failure;
 
         RenderFigures figures;
+        if (options.targetLufs)
+        {
+            TargetChoice choice;
+            if (auto failure = reachTarget (options, processor, inputFile, choice))
+                return failure;
+            figures.target = choice;
+            // The chosen gain and ceiling count as changes to the preset, like --set values.
+            if (auto* kelvo = dynamic_cast<KelvoAudioProcessor*> (&processor))
+                kelvo->recomputeDirtyMask (kelvo->activeSlotIndex.load());
+        }
         std::unique_ptr<LevelTrace> trace;
         if (auto failure = render (options, processor, inputFile, outputFile, figures, err, options.plotPath.isNotEmpty() ? &trace : nullptr))
             return failure;
@@ -65,6 +77,11 @@ int run (const juce::StringArray& args, std::ostream& out, std::ostream& err)
     if (options.help)
     {
         out << usageText;
+        return 0;
+    }
+    if (options.version)
+    {
+        out << "kelvo-render " << versionString << "\n";
         return 0;
     }
 

@@ -3,6 +3,9 @@
 #include "AudioInput.h"
 #include "AudioOutput.h"
 
+#include "LoudnessTarget.h"
+
+#include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
 namespace kelvo::render
@@ -51,6 +54,91 @@ namespace
     };
 } // namespace
 
+namespace
+{
+    /** The input, opened and checked, and the processor set to its channel layout. */
+    std::optional<Failure> openForRender (juce::AudioProcessor& processor, const juce::File& inputFile, AudioInput& input, std::ostream* warnings)
+    {
+        if (! inputFile.existsAsFile())
+            return Failure { exitFailed, "input file not found: " + inputFile.getFullPathName() };
+
+        juce::String inputError;
+        if (! openAudioInput (inputFile, input, inputError))
+            return Failure { exitFailed, inputError };
+
+        const auto numChannels = static_cast<int> (input.reader->numChannels);
+        const auto sampleRate = input.reader->sampleRate;
+        if (numChannels < 1 || numChannels > 2)
+            return Failure { exitFailed, "Kelvo renders mono or stereo files; this one has " + juce::String (numChannels) + " channels" };
+        if (! (sampleRate >= 1000.0 && sampleRate <= 1536000.0))
+            return Failure { exitFailed, "unsupported sample rate " + juce::String (sampleRate) };
+        if (input.isTruncated() && warnings != nullptr)
+            *warnings << "kelvo-render: warning: the input file is truncated: its header announces " << input.announcedFrames
+                      << " frames, it holds " << input.frames << "; rendering those\n";
+
+        const auto layout = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout buses;
+        buses.inputBuses.add (layout);
+        buses.outputBuses.add (layout);
+        if (! processor.setBusesLayout (buses))
+            return Failure { exitFailed, "the processor refused a " + juce::String (numChannels) + "-channel layout" };
+        return std::nullopt;
+    }
+
+    /** Runs the whole input through the processor in host-sized blocks, as a host does, from a
+        fresh prepare. Each processed block goes to afterBlock (position, input copy, output, n),
+        which returns a failure to stop there.
+    */
+    template <typename AfterBlock>
+    std::optional<Failure> runThrough (juce::AudioProcessor& processor, const AudioInput& input, int blockSize, AfterBlock&& afterBlock)
+    {
+        auto& reader = *input.reader;
+        const auto numChannels = static_cast<int> (reader.numChannels);
+        processor.setRateAndBufferSizeDetails (reader.sampleRate, blockSize);
+        processor.prepareToPlay (reader.sampleRate, blockSize);
+
+        juce::AudioBuffer<float> buffer (numChannels, blockSize);
+        juce::MidiBuffer midi;
+        std::optional<Failure> failure;
+        for (juce::int64 position = 0; position < input.frames && ! failure; position += blockSize)
+        {
+            const auto n = static_cast<int> (std::min<juce::int64> (blockSize, input.frames - position));
+            buffer.setSize (numChannels, n, false, false, true);
+            if (! reader.read (&buffer, 0, n, position, true, true))
+            {
+                failure = Failure { exitFailed, "read error in the input file at sample " + juce::String (position) };
+                break;
+            }
+            failure = afterBlock (position, buffer, n, [&] { processor.processBlock (buffer, midi); });
+        }
+        processor.releaseResources();
+        return failure;
+    }
+
+    void setPlainValue (juce::AudioProcessor& processor, const char* id, double plainValue)
+    {
+        auto* kelvo = dynamic_cast<KelvoAudioProcessor*> (&processor);
+        if (kelvo == nullptr)
+            return;
+        auto* parameter = kelvo->getValueTreeState().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (plainValue)));
+    }
+
+    double plainValue (juce::AudioProcessor& processor, const char* id)
+    {
+        auto* kelvo = dynamic_cast<KelvoAudioProcessor*> (&processor);
+        if (kelvo == nullptr)
+            return 0.0;
+        auto* parameter = kelvo->getValueTreeState().getParameter (id);
+        return parameter->convertFrom0to1 (parameter->getValue());
+    }
+
+    std::optional<Failure> writeError (const juce::File& outputFile)
+    {
+        return Failure { exitFailed, "write error (disk full?) writing " + outputFile.getFullPathName() + "; it was left as it was" };
+    }
+} // namespace
+
 std::optional<Failure> render (const Options& options,
                                juce::AudioProcessor& processor,
                                const juce::File& inputFile,
@@ -59,8 +147,6 @@ std::optional<Failure> render (const Options& options,
                                std::ostream& err,
                                std::unique_ptr<LevelTrace>* trace)
 {
-    if (! inputFile.existsAsFile())
-        return Failure { exitFailed, "input file not found: " + inputFile.getFullPathName() };
     if (outputFile.isDirectory())
         return Failure { exitFailed, "the output path is a folder: " + outputFile.getFullPathName() };
     if (! outputFile.getParentDirectory().isDirectory())
@@ -73,101 +159,115 @@ std::optional<Failure> render (const Options& options,
         return Failure { exitUsage, "--bits 32 (float) is written as WAV only; AIFF and FLAC take --bits 16 or 24" };
 
     AudioInput input;
-    juce::String inputError;
-    if (! openAudioInput (inputFile, input, inputError))
-        return Failure { exitFailed, inputError };
-
-    auto& reader = input.reader;
-    const auto numChannels = static_cast<int> (reader->numChannels);
-    const auto sampleRate = reader->sampleRate;
-    const auto totalSamples = input.frames;
-    if (numChannels < 1 || numChannels > 2)
-        return Failure { exitFailed, "Kelvo renders mono or stereo files; this one has " + juce::String (numChannels) + " channels" };
-    if (! (sampleRate >= 1000.0 && sampleRate <= 1536000.0))
-        return Failure { exitFailed, "unsupported sample rate " + juce::String (sampleRate) };
-    if (input.isTruncated())
-        err << "kelvo-render: warning: the input file is truncated: its header announces " << input.announcedFrames
-            << " frames, it holds " << input.frames << "; rendering those\n";
-
-    const auto layout = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout buses;
-    buses.inputBuses.add (layout);
-    buses.outputBuses.add (layout);
-    if (! processor.setBusesLayout (buses))
-        return Failure { exitFailed, "the processor refused a " + juce::String (numChannels) + "-channel layout" };
+    if (auto failure = openForRender (processor, inputFile, input, &err))
+        return failure;
+    const auto numChannels = static_cast<int> (input.reader->numChannels);
+    const auto sampleRate = input.reader->sampleRate;
 
     // The temporary file goes when this returns, after the writer has closed it.
     juce::TemporaryFile temp (outputFile);
-    {
-        AudioOutputWriter writer;
-        juce::String writerError;
-        if (! writer.open (format, temp.getFile(), sampleRate, numChannels, bits, options.dither, writerError))
-            return Failure { exitFailed, writerError };
+    AudioOutputWriter writer;
+    juce::String writerError;
+    if (! writer.open (format, temp.getFile(), sampleRate, numChannels, bits, options.dither, writerError))
+        return Failure { exitFailed, writerError };
 
-        LoudnessMeter inputMeter (numChannels, sampleRate), outputMeter (numChannels, sampleRate);
-        if (! inputMeter.isValid() || ! outputMeter.isValid())
-            return Failure { exitFailed, "cannot measure loudness at " + juce::String (sampleRate) + " Hz" };
+    LoudnessMeter inputMeter (numChannels, sampleRate), outputMeter (numChannels, sampleRate);
+    if (! inputMeter.isValid() || ! outputMeter.isValid())
+        return Failure { exitFailed, "cannot measure loudness at " + juce::String (sampleRate) + " Hz" };
 
-        processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
-        processor.prepareToPlay (sampleRate, options.blockSize);
+    auto* kelvo = dynamic_cast<KelvoAudioProcessor*> (&processor);
+    ProgressBar progress (err, options.quiet);
+    float maxReductionDb = 0.0f;
+    if (trace != nullptr)
+        *trace = std::make_unique<LevelTrace> (input.frames, sampleRate);
 
-        auto* kelvo = dynamic_cast<KelvoAudioProcessor*> (&processor);
-        juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
-        juce::MidiBuffer midi;
-        ProgressBar progress (err, options.quiet);
-        float maxReductionDb = 0.0f;
+    const auto failure = runThrough (processor, input, options.blockSize, [&] (juce::int64 position, juce::AudioBuffer<float>& buffer, int n, auto&& process) -> std::optional<Failure> {
+        inputMeter.add (buffer, n);
         if (trace != nullptr)
-            *trace = std::make_unique<LevelTrace> (totalSamples, sampleRate);
+            (*trace)->addInput (position, buffer, n);
+        process();
+        outputMeter.add (buffer, n);
 
-        for (juce::int64 position = 0; position < totalSamples; position += options.blockSize)
-        {
-            const auto n = static_cast<int> (std::min<juce::int64> (options.blockSize, totalSamples - position));
-            buffer.setSize (numChannels, n, false, false, true);
-            if (! reader->read (&buffer, 0, n, position, true, true))
-            {
-                processor.releaseResources();
-                return Failure { exitFailed, "read error in the input file at sample " + juce::String (position) };
-            }
+        auto blockReductionDb = 0.0f;
+        if (kelvo != nullptr)
+            for (auto& reduction : kelvo->totalGainReductionDb)
+                blockReductionDb = std::min (blockReductionDb, reduction.load());
+        maxReductionDb = std::min (maxReductionDb, blockReductionDb);
+        if (trace != nullptr)
+            (*trace)->addOutput (position, buffer, n, blockReductionDb);
 
-            inputMeter.add (buffer, n);
-            if (trace != nullptr)
-                (*trace)->addInput (position, buffer, n);
-            processor.processBlock (buffer, midi);
-            outputMeter.add (buffer, n);
+        if (! writer.write (buffer, n))
+            return writeError (outputFile);
+        progress.update (position + n, input.frames);
+        return std::nullopt;
+    });
+    if (failure)
+        return failure;
+    progress.finish();
 
-            auto blockReductionDb = 0.0f;
-            if (kelvo != nullptr)
-                for (auto& reduction : kelvo->totalGainReductionDb)
-                    blockReductionDb = std::min (blockReductionDb, reduction.load());
-            maxReductionDb = std::min (maxReductionDb, blockReductionDb);
-            if (trace != nullptr)
-                (*trace)->addOutput (position, buffer, n, blockReductionDb);
+    if (! writer.close())
+        return writeError (outputFile);
+    if (! temp.overwriteTargetFileWithTemporary())
+        return Failure { exitFailed, "cannot move the rendered file into place: " + outputFile.getFullPathName() };
 
-            if (! writer.write (buffer, n))
-            {
-                processor.releaseResources();
-                return Failure { exitFailed, "write error (disk full?) writing " + outputFile.getFullPathName() + "; it was left as it was" };
-            }
+    figures.input = inputMeter.figures();
+    figures.output = outputMeter.figures();
+    figures.largestReductionDb = maxReductionDb;
+    figures.frames = input.frames;
+    figures.sampleRate = sampleRate;
+    figures.channels = numChannels;
+    return std::nullopt;
+}
 
-            progress.update (position + n, totalSamples);
-        }
+std::optional<Failure> reachTarget (const Options& options, juce::AudioProcessor& processor, const juce::File& inputFile, TargetChoice& choice)
+{
+    jassert (options.targetLufs.has_value());
+    const auto cannot = [&options] (const juce::String& why) {
+        return Failure { exitFailed, "cannot reach " + juce::String (*options.targetLufs, 1) + " LUFS: " + why };
+    };
 
-        processor.releaseResources();
-        progress.finish();
+    AudioInput input;
+    if (auto failure = openForRender (processor, inputFile, input, nullptr))
+        return failure;
+    const auto numChannels = static_cast<int> (input.reader->numChannels);
+    const auto sampleRate = input.reader->sampleRate;
+    if (sampleRate < lowestLoudnessRateHz)
+        return cannot ("loudness is not measured below " + juce::String (lowestLoudnessRateHz, 0) + " Hz");
 
-        if (! writer.close())
-            return Failure { exitFailed, "write error (disk full?) writing " + outputFile.getFullPathName() + "; it was left as it was" };
+    TargetRequest request;
+    request.lufs = *options.targetLufs;
+    request.truePeakDbtp = options.targetTruePeak;
+    request.startGainDb = plainValue (processor, params::ids::inGainDb);
+    request.startCeilingDb = plainValue (processor, params::ids::clampCeilDb);
 
-        if (! temp.overwriteTargetFileWithTemporary())
-            return Failure { exitFailed, "cannot move the rendered file into place: " + outputFile.getFullPathName() };
+    std::optional<Failure> failure;
+    const auto outcome = findLoudnessTarget (request, [&] (double gainDb, double ceilingDb) {
+        setPlainValue (processor, params::ids::inGainDb, gainDb);
+        setPlainValue (processor, params::ids::clampCeilDb, ceilingDb);
+        LoudnessMeter meter (numChannels, sampleRate);
+        if (auto passFailure = runThrough (processor, input, options.blockSize, [&meter] (juce::int64, juce::AudioBuffer<float>& buffer, int n, auto&& process) -> std::optional<Failure> {
+                process();
+                meter.add (buffer, n);
+                return std::nullopt;
+            }))
+            failure = passFailure;
+        const auto measured = meter.figures();
+        return TargetMeasurement { measured.integratedLufs, measured.largestTruePeakDbtp() };
+    });
+    if (failure)
+        return failure;
+    if (! outcome.reached)
+        return cannot (outcome.reason);
 
-        figures.input = inputMeter.figures();
-        figures.output = outputMeter.figures();
-        figures.largestReductionDb = maxReductionDb;
-        figures.frames = totalSamples;
-        figures.sampleRate = sampleRate;
-        figures.channels = numChannels;
-    }
+    // The processor keeps the chosen settings for the render and for a saved session.
+    setPlainValue (processor, params::ids::inGainDb, outcome.gainDb);
+    setPlainValue (processor, params::ids::clampCeilDb, outcome.ceilingDb);
+
+    choice.lufs = request.lufs;
+    choice.truePeakDbtp = request.truePeakDbtp;
+    choice.gainDb = outcome.gainDb;
+    choice.ceilingDb = outcome.ceilingDb;
+    choice.trialRenders = outcome.passes;
     return std::nullopt;
 }
 } // namespace kelvo::render

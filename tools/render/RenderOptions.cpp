@@ -9,6 +9,7 @@ const char* const usageText =
     "       kelvo-render [options] --out-dir DIR INPUT...\n"
     "       kelvo-render --list-params [--preset KEY] [--set ID=VALUE ...]\n"
     "       kelvo-render --list-presets\n"
+    "       kelvo-render --version\n"
     "\n"
     "Renders INPUT (WAV, AIFF or FLAC, mono or stereo) through Kelvo into OUTPUT (WAV, AIFF or FLAC,\n"
     "by its extension: .aif/.aiff and .flac, WAV otherwise).\n"
@@ -25,6 +26,10 @@ const char* const usageText =
     "  --bits 16|24|32  output sample format; 32 is float, WAV only (default 32 for WAV, 24 for AIFF and FLAC)\n"
     "  --no-dither      16 and 24-bit output without TPDF dither (rounded only)\n"
     "  --seed N         seed of trafo's random drift, 0 to 999999999 (default 1): renders repeat exactly\n"
+    "  --target-lufs L  find the input gain (and, for --target-tp, a lower ceiling where needed) that\n"
+    "                   brings the output's integrated loudness to L LUFS, within 0.2 LU, in at most\n"
+    "                   16 trial renders before the one written; each --out-dir file to the target\n"
+    "  --target-tp T    with --target-lufs: the output's true peak at most T dBTP\n"
     "  --list-params    print every parameter with its range, default and current value\n"
     "  --list-presets   print the key of every factory and user preset\n"
     "  --state-out FILE save the session state after a successful render or --list-params\n"
@@ -33,6 +38,7 @@ const char* const usageText =
     "  --out-dir DIR    render every INPUT into DIR\n"
     "  --plot FILE.png  draw input and output level and gain reduction over time (1200 x 600 pixels)\n"
     "  --quiet          no progress bar\n"
+    "  --version        the version\n"
     "  --help           this text\n";
 
 std::optional<int> parseInt (const juce::String& text)
@@ -73,7 +79,9 @@ std::optional<Failure> parseArgs (const juce::StringArray& args, Options& option
         };
 
         juce::String value;
-        if (arg == "--help" || arg == "-h")
+        if (arg == "--version")
+            options.version = true;
+        else if (arg == "--help" || arg == "-h")
             options.help = true;
         else if (arg == "--quiet" || arg == "-q")
             options.quiet = true;
@@ -138,6 +146,18 @@ std::optional<Failure> parseArgs (const juce::StringArray& args, Options& option
                 return Failure { exitUsage, "--seed takes a whole number from 0 to 999999999, not '" + value + "'" };
             options.seed = *n;
         }
+        else if (arg == "--target-lufs" || arg == "--target-tp")
+        {
+            if (auto f = needValue (value))
+                return f;
+            const auto number = parseNumber (value);
+            const auto isLoudness = arg == "--target-lufs";
+            const auto low = isLoudness ? lowestTargetLufs : lowestTargetTruePeak;
+            const auto high = isLoudness ? highestTargetLufs : highestTargetTruePeak;
+            if (! number || *number < low || *number > high)
+                return Failure { exitUsage, arg + " takes a number from " + juce::String (low) + " to " + juce::String (high) + ", not '" + value + "'" };
+            (isLoudness ? options.targetLufs : options.targetTruePeak) = *number;
+        }
         else if (arg == "--bits")
         {
             if (auto f = needValue (value))
@@ -153,8 +173,11 @@ std::optional<Failure> parseArgs (const juce::StringArray& args, Options& option
             positional.add (arg);
     }
 
-    if (options.help)
+    if (options.help || options.version)
         return std::nullopt;
+
+    if (options.targetTruePeak && ! options.targetLufs)
+        return Failure { exitUsage, "--target-tp goes with --target-lufs" };
 
     if (options.listParams || options.listPresets)
     {

@@ -18,6 +18,9 @@ inline constexpr int maxBlockSize = 1 << 20;
 inline constexpr juce::int64 maxStateFileBytes = 16 << 20;
 // Trafo's drift is random in the plug-in; a render seeds it so the same command gives the same file.
 inline constexpr int defaultSeed = 1;
+// What --target-lufs and --target-tp accept: loudness above the gate, true peaks a delivery asks for.
+inline constexpr double lowestTargetLufs = -60.0, highestTargetLufs = 0.0;
+inline constexpr double lowestTargetTruePeak = -30.0, highestTargetTruePeak = 3.0;
 
 /** The text of --help and of a usage error. */
 extern const char* const usageText;
@@ -34,11 +37,13 @@ struct Options
     int seed = defaultSeed;
     std::optional<int> bits;
     std::optional<OutputFormat> format;
+    std::optional<double> targetLufs, targetTruePeak;
     bool dither = true;
     bool listParams = false;
     bool listPresets = false;
     bool quiet = false;
     bool help = false;
+    bool version = false;
 };
 
 /** A failed step: the exit code and its one-line message. */

@@ -74,6 +74,19 @@ namespace
         }
         return juce::JSON::toString (value, true);
     }
+    juce::String signedDb (double db)
+    {
+        return (db > 0.0 ? "+" : "") + juce::String (db, 2) + " dB";
+    }
+
+    /** The end of the summary line when a loudness target chose the settings. */
+    juce::String targetText (const std::optional<TargetChoice>& target)
+    {
+        if (! target)
+            return {};
+        return ", target " + juce::String (target->lufs, 1) + " LUFS" + (target->truePeakDbtp ? ", " + juce::String (*target->truePeakDbtp, 1) + " dBTP" : juce::String())
+               + ": input gain " + signedDb (target->gainDb) + ", ceiling " + signedDb (target->ceilingDb) + ", " + juce::String (target->trialRenders) + " trial renders";
+    }
 } // namespace
 
 /** The summary line: the output's figures with the input's beside them. */
@@ -85,7 +98,7 @@ juce::String summaryLine (const RenderFigures& f)
            + "range " + loudnessText (f.output, f.output.rangeLu, " LU") + " (input " + loudnessText (f.input, f.input.rangeLu) + "), "
            + "true peak " + formatDb (f.output.largestTruePeakDbtp()) + " dBTP (input " + formatDb (f.input.largestTruePeakDbtp()) + "), "
            + juce::String (f.durationSeconds(), 2) + " s at " + juce::String (f.sampleRate, 0) + " Hz, "
-           + juce::String (f.channels) + (f.channels == 1 ? " channel" : " channels");
+           + juce::String (f.channels) + (f.channels == 1 ? " channel" : " channels") + targetText (f.target);
 }
 
 juce::var jsonReport (const juce::File& inputFile, const juce::File& outputFile, const RenderFigures& f)
@@ -93,6 +106,16 @@ juce::var jsonReport (const juce::File& inputFile, const juce::File& outputFile,
     auto* report = new juce::DynamicObject();
     report->setProperty ("input", jsonSignal (inputFile, f.input));
     report->setProperty ("output", jsonSignal (outputFile, f.output));
+    if (f.target)
+    {
+        auto* target = new juce::DynamicObject();
+        target->setProperty ("lufs", f.target->lufs);
+        target->setProperty ("truePeakDbtp", f.target->truePeakDbtp ? juce::var (*f.target->truePeakDbtp) : juce::var());
+        target->setProperty ("inputGainDb", f.target->gainDb);
+        target->setProperty ("ceilingDb", f.target->ceilingDb);
+        target->setProperty ("trialRenders", f.target->trialRenders);
+        report->setProperty ("target", juce::var (target));
+    }
     report->setProperty ("largestGainReductionDb", jsonNumber (f.largestReductionDb));
     report->setProperty ("durationSeconds", jsonNumber (f.durationSeconds()));
     report->setProperty ("sampleRate", f.sampleRate);

@@ -10,9 +10,20 @@
 */
 namespace kelvo::render
 {
-/** Everything one render measured. */
+/** What a loudness target asked for and the settings found for it. */
+struct TargetChoice
+{
+    double lufs = 0.0;
+    std::optional<double> truePeakDbtp;
+    double gainDb = 0.0;
+    double ceilingDb = 0.0;
+    int trialRenders = 0;
+};
+
+/** Everything one render measured, and what a loudness target chose for it. */
 struct RenderFigures
 {
+    std::optional<TargetChoice> target;
     LoudnessFigures input, output;
     float largestReductionDb = 0.0f;
     juce::int64 frames = 0;
