@@ -1,4 +1,4 @@
-#include "editor/PluginEditor.h"
+#include "editor/Meters.h"
 
 #include "processor/PluginProcessor.h"
 #include "ui/Palette.h"
@@ -38,7 +38,7 @@ bool readingsAreStale (const KelvoAudioProcessor* p, int& lastSequence, int& sta
 } // namespace
 
 //==============================================================================
-KelvoAudioProcessorEditor::KelvoLEDBar::KelvoLEDBar (KelvoAudioProcessor* source)
+KelvoLEDBar::KelvoLEDBar (KelvoAudioProcessor* source)
     : processor (source),
       segmentThresholds (levelThresholdsDb),
       offColour (paletteDark)
@@ -47,12 +47,12 @@ KelvoAudioProcessorEditor::KelvoLEDBar::KelvoLEDBar (KelvoAudioProcessor* source
     TavUiTicker::instance().addClient (this);
 }
 
-KelvoAudioProcessorEditor::KelvoLEDBar::~KelvoLEDBar()
+KelvoLEDBar::~KelvoLEDBar()
 {
     TavUiTicker::instance().removeClient (this);
 }
 
-void KelvoAudioProcessorEditor::KelvoLEDBar::reset()
+void KelvoLEDBar::reset()
 {
     displayDb.fill (meter::levelFloorDb);
     for (auto& column : segmentBrightness)
@@ -61,7 +61,7 @@ void KelvoAudioProcessorEditor::KelvoLEDBar::reset()
     staleTicks = 0;
 }
 
-juce::Colour KelvoAudioProcessorEditor::KelvoLEDBar::litColourFor (size_t dot) noexcept
+juce::Colour KelvoLEDBar::litColourFor (size_t dot) noexcept
 {
     if (dot >= 14)
         return paletteRed;
@@ -70,13 +70,13 @@ juce::Colour KelvoAudioProcessorEditor::KelvoLEDBar::litColourFor (size_t dot) n
     return paletteWhite;
 }
 
-void KelvoAudioProcessorEditor::KelvoLEDBar::resized()
+void KelvoLEDBar::resized()
 {
     meter::layoutDots (segmentRects, getWidth(), getHeight(), true);
     reset();
 }
 
-void KelvoAudioProcessorEditor::KelvoLEDBar::uiTick()
+void KelvoLEDBar::uiTick()
 {
     std::array<float, 2> values { meter::levelFloorDb, meter::levelFloorDb };
 
@@ -105,13 +105,13 @@ void KelvoAudioProcessorEditor::KelvoLEDBar::uiTick()
         repaint();
 }
 
-void KelvoAudioProcessorEditor::KelvoLEDBar::paint (juce::Graphics& g)
+void KelvoLEDBar::paint (juce::Graphics& g)
 {
     meter::paintDots (g, segmentRects, segmentBrightness, offColour, [] (size_t dot) { return litColourFor (dot); });
 }
 
 //==============================================================================
-KelvoAudioProcessorEditor::KelvoGRBar::KelvoGRBar (KelvoAudioProcessor* source)
+KelvoGRBar::KelvoGRBar (KelvoAudioProcessor* source)
     : processor (source),
       segmentThresholds (reductionThresholdsDb),
       offColour (paletteDark)
@@ -120,12 +120,12 @@ KelvoAudioProcessorEditor::KelvoGRBar::KelvoGRBar (KelvoAudioProcessor* source)
     TavUiTicker::instance().addClient (this);
 }
 
-KelvoAudioProcessorEditor::KelvoGRBar::~KelvoGRBar()
+KelvoGRBar::~KelvoGRBar()
 {
     TavUiTicker::instance().removeClient (this);
 }
 
-void KelvoAudioProcessorEditor::KelvoGRBar::reset()
+void KelvoGRBar::reset()
 {
     displayDb.fill (0.0f);
     for (auto& column : segmentBrightness)
@@ -134,13 +134,13 @@ void KelvoAudioProcessorEditor::KelvoGRBar::reset()
     staleTicks = 0;
 }
 
-void KelvoAudioProcessorEditor::KelvoGRBar::resized()
+void KelvoGRBar::resized()
 {
     meter::layoutDots (segmentRects, getWidth(), getHeight(), false);
     reset();
 }
 
-void KelvoAudioProcessorEditor::KelvoGRBar::uiTick()
+void KelvoGRBar::uiTick()
 {
     std::array<float, 2> values { 0.0f, 0.0f };
 
@@ -169,7 +169,7 @@ void KelvoAudioProcessorEditor::KelvoGRBar::uiTick()
         repaint();
 }
 
-void KelvoAudioProcessorEditor::KelvoGRBar::paint (juce::Graphics& g)
+void KelvoGRBar::paint (juce::Graphics& g)
 {
     meter::paintDots (g, segmentRects, segmentBrightness, offColour, [] (size_t) { return palettePink; });
 }

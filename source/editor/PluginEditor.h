@@ -1,10 +1,11 @@
 #pragma once
 
+#include "editor/MenuLayers.h"
+#include "editor/Meters.h"
 #include "ui/Buttons.h"
 #include "ui/Dialogs.h"
 #include "ui/InteractiveSlider.h"
 #include "ui/LookAndFeels.h"
-#include "ui/MeterMath.h"
 #include "ui/Overlays.h"
 #include "ui/UiTicker.h"
 
@@ -26,60 +27,6 @@ struct PresetListEntry
 {
     juce::String key;
     bool isFactory = false;
-};
-
-/** The invisible button over the logo that opens the menu panel. It animates a hover amount for
-    TavLabHitboxLNF on the shared ticker: 150 ms towards 1 on enter and press, towards 0 on exit.
-    Message thread only. */
-class MenuToggleHitbox : public juce::TextButton
-    , public TavUiTicker::Client
-    , public HoverAmountSource
-{
-public:
-    static constexpr int fadeMs = 150;
-
-    MenuToggleHitbox();
-    ~MenuToggleHitbox() override;
-
-    float getHoverAmount() const noexcept override { return hoverAmount; }
-    bool isAnimating() const noexcept { return animating; }
-
-    void mouseEnter (const juce::MouseEvent& e) override;
-    void mouseExit (const juce::MouseEvent& e) override;
-    void mouseDown (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent& e) override;
-    void uiTick() override;
-
-private:
-    void animateTo (float target);
-
-    float hoverAmount = 0.0f;
-    float animationFrom = 0.0f;
-    float animationTo = 0.0f;
-    juce::uint32 animationStartMs = 0;
-    bool animating = false;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MenuToggleHitbox)
-};
-
-/** A full-window click catcher under the open menu panel: clicks inside the visible panel pass
-    through to it, any other click calls onDismiss. Message thread only. */
-class MenuDismissLayer : public juce::Component
-{
-public:
-    MenuDismissLayer();
-
-    void setPanel (juce::Component* panelToPassThrough) { panel = panelToPassThrough; }
-
-    bool hitTest (int x, int y) override;
-    void mouseDown (const juce::MouseEvent& e) override;
-
-    std::function<void()> onDismiss;
-
-private:
-    juce::Component::SafePointer<juce::Component> panel;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MenuDismissLayer)
 };
 
 /** The plug-in window: a fixed 800 x 480 editor that owns every control, panel and overlay, binds
@@ -219,74 +166,9 @@ public:
     /** Every control by name, for tests and the gallery. */
     Controls controls();
 
-    //==============================================================================
-    /** The output level meter: two columns of fifteen dots, dot 0 at the bottom. It polls the
-        processor's published levels on the shared ticker, jumps up at once and falls 1.3125 dB per
-        tick, and treats six ticks without a new block as silence. Message thread only. */
-    class KelvoLEDBar : public juce::Component
-        , public TavUiTicker::Client
-    {
-    public:
-        explicit KelvoLEDBar (KelvoAudioProcessor* source);
-        ~KelvoLEDBar() override;
-
-        void reset();
-
-        void paint (juce::Graphics& g) override;
-        void resized() override;
-        void uiTick() override;
-
-        float getDisplayDb (size_t column) const noexcept { return displayDb[column]; }
-        float getSegmentBrightness (size_t column, size_t dot) const noexcept { return segmentBrightness[column][dot]; }
-        juce::Rectangle<float> getSegmentRect (size_t column, size_t dot) const noexcept { return segmentRects[column][dot]; }
-        const std::array<float, meter::numDots>& getThresholds() const noexcept { return segmentThresholds; }
-        static juce::Colour litColourFor (size_t dot) noexcept;
-
-    private:
-        KelvoAudioProcessor* processor;
-        std::array<float, meter::numDots> segmentThresholds {};
-        std::array<float, 2> displayDb {};
-        std::array<std::array<float, meter::numDots>, 2> segmentBrightness {};
-        std::array<std::array<juce::Rectangle<float>, meter::numDots>, 2> segmentRects {};
-        juce::Colour offColour;
-        int lastSequence = 0;
-        int staleTicks = 0;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvoLEDBar)
-    };
-
-    /** The gain-reduction meter: two columns of fifteen pink dots, dot 0 at the top. Reduction
-        shows at once and recovers 0.6 dB per tick. Message thread only. */
-    class KelvoGRBar : public juce::Component
-        , public TavUiTicker::Client
-    {
-    public:
-        explicit KelvoGRBar (KelvoAudioProcessor* source);
-        ~KelvoGRBar() override;
-
-        void reset();
-
-        void paint (juce::Graphics& g) override;
-        void resized() override;
-        void uiTick() override;
-
-        float getDisplayDb (size_t column) const noexcept { return displayDb[column]; }
-        float getSegmentBrightness (size_t column, size_t dot) const noexcept { return segmentBrightness[column][dot]; }
-        juce::Rectangle<float> getSegmentRect (size_t column, size_t dot) const noexcept { return segmentRects[column][dot]; }
-        const std::array<float, meter::numDots>& getThresholds() const noexcept { return segmentThresholds; }
-
-    private:
-        KelvoAudioProcessor* processor;
-        std::array<float, meter::numDots> segmentThresholds {};
-        std::array<float, 2> displayDb {};
-        std::array<std::array<float, meter::numDots>, 2> segmentBrightness {};
-        std::array<std::array<juce::Rectangle<float>, meter::numDots>, 2> segmentRects {};
-        juce::Colour offColour;
-        int lastSequence = 0;
-        int staleTicks = 0;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvoGRBar)
-    };
+    /** The meters, by the names the window has always given them. */
+    using KelvoLEDBar = ::KelvoLEDBar;
+    using KelvoGRBar = ::KelvoGRBar;
 
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;

@@ -1,4 +1,5 @@
-// The header's preset commands: loading by key, stepping, saving and deleting.
+// The header's preset commands: loading by key, stepping, saving and deleting; the cached preset
+// list and the preset display's text.
 
 #include "editor/PluginEditor.h"
 #include "editor/PresetNameContent.h"
@@ -10,6 +11,7 @@
 #include "state/SlotState.h"
 #include "ui/Fonts.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -45,6 +47,27 @@ std::pair<juce::String, juce::String> saveFailureTexts (PresetSaveResult::Status
     }
     return { "Save Failed", {} };
 }
+
+/** The preset display's text: the name between spaces, with " *" after it while the slot has
+    changes. A name too wide for the display is shortened and ends in "..." before the mark, so the
+    mark always shows; the shortened text keeps the margins the display gives a text too wide. */
+juce::String presetLabelText (const juce::String& name, bool isDirty, const juce::Font& font, int displayWidth)
+{
+    constexpr int overflowMargin = 8; // BarButton::getTextBounds() for the preset display
+    const juce::String mark (isDirty ? " *" : "");
+    const auto full = " " + name + mark + " ";
+    if (displayWidth <= 0 || font.getStringWidthFloat (full) <= static_cast<float> (displayWidth))
+        return full; // fits, or not laid out yet: resized() sets the text again
+
+    const auto room = static_cast<float> (displayWidth - 2 * overflowMargin);
+    for (auto kept = name.length() - 1; kept > 0; --kept)
+    {
+        const auto shortened = " " + name.substring (0, kept).trimEnd() + "..." + mark + " ";
+        if (font.getStringWidthFloat (shortened) <= room)
+            return shortened;
+    }
+    return " ..." + mark + " ";
+}
 } // namespace
 
 //==============================================================================
@@ -79,6 +102,42 @@ void PresetNameContent::resized()
     cancelButton.setBounds (x0 + 148, h - 54, 128, 32);
 }
 } // namespace TavDialog
+
+//==============================================================================
+void KelvoAudioProcessorEditor::refreshPresetList()
+{
+    presetList.clear();
+
+    if (presetStore != nullptr)
+        for (const auto& key : presetStore->listPresetKeys())
+            presetList.push_back ({ key, PresetStore::isFactoryKey (key) });
+
+    std::sort (presetList.begin(), presetList.end(), [] (const PresetListEntry& a, const PresetListEntry& b) {
+        return a.key.compareNatural (b.key, false) < 0;
+    });
+
+    if (presetList.empty())
+        presetList.push_back ({ kelvo::state::defaultPresetKey, true });
+
+    presetListLoaded = true;
+}
+
+void KelvoAudioProcessorEditor::refreshPresetLabel()
+{
+    const int slot = processor.isStateA.load() ? 0 : 1;
+    auto key = processor.getSlotPresetKey (slot).trim();
+    if (key.isEmpty())
+        key = kelvo::state::defaultPresetKey;
+
+    if (presetListLoaded)
+    {
+        const auto found = std::find_if (presetList.begin(), presetList.end(), [&key] (const PresetListEntry& e) { return e.key == key; });
+        if (found == presetList.end() && (presetStore == nullptr || ! presetStore->resolvePresetFile (key).existsAsFile()))
+            key = kelvo::state::defaultPresetKey;
+    }
+
+    presetDisplay.setButtonText (presetLabelText (kelvo::state::presetDisplayName (key), processor.isSlotDirty (slot), presetDisplay.getFont(), presetDisplay.getWidth()));
+}
 
 //==============================================================================
 std::vector<juce::String> KelvoAudioProcessorEditor::presetBrowseOrder()
