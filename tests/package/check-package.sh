@@ -41,6 +41,7 @@ lint=$(lintian --fail-on none "$deb" 2>&1 | grep -E '^(E|W):' || true)
 [ -z "$lint" ] || fail "lintian: $lint"
 
 "$unpacked/usr/bin/kelvo-render" --help | grep -q '^usage: kelvo-render' || fail "kelvo-render --help"
+[ "$("$unpacked/usr/bin/kelvo-render" --version)" = "kelvo-render $(dpkg-deb -f "$deb" Version)" ] || fail "kelvo-render --version"
 
 export KELVO_TEST_VST3_BUNDLE="$unpacked/usr/lib/vst3/Kelvo.vst3"
 export KELVO_TEST_LV2_BUNDLE="$unpacked/usr/lib/lv2/Kelvo.lv2"
