@@ -11,34 +11,22 @@ MenuToggleHitbox::~MenuToggleHitbox()
     TavUiTicker::instance().removeClient (this);
 }
 
-void MenuToggleHitbox::animateTo (float target)
-{
-    animationFrom = hoverAmount;
-    animationTo = target;
-    animationStartMs = UiClock::nowMs();
-    if (! animating)
-    {
-        animating = true;
-        TavUiTicker::instance().addClient (this);
-    }
-}
-
 void MenuToggleHitbox::mouseEnter (const juce::MouseEvent& e)
 {
     juce::TextButton::mouseEnter (e);
-    animateTo (1.0f);
+    hoverFade.animateTo (1.0f);
 }
 
 void MenuToggleHitbox::mouseExit (const juce::MouseEvent& e)
 {
     juce::TextButton::mouseExit (e);
-    animateTo (0.0f);
+    hoverFade.animateTo (0.0f);
 }
 
 void MenuToggleHitbox::mouseDown (const juce::MouseEvent& e)
 {
     juce::TextButton::mouseDown (e);
-    animateTo (1.0f);
+    hoverFade.animateTo (1.0f);
 }
 
 void MenuToggleHitbox::mouseUp (const juce::MouseEvent& e)
@@ -48,20 +36,8 @@ void MenuToggleHitbox::mouseUp (const juce::MouseEvent& e)
 
 void MenuToggleHitbox::uiTick()
 {
-    if (! animating)
-        return;
-
-    const float t = juce::jlimit (0.0f, 1.0f, static_cast<float> (UiClock::nowMs() - animationStartMs) / static_cast<float> (fadeMs));
-    hoverAmount = animationFrom + smoothStep (t) * (animationTo - animationFrom);
-
-    if (t >= 1.0f)
-    {
-        hoverAmount = animationTo;
-        animating = false;
-        TavUiTicker::instance().removeClient (this);
-    }
-
-    repaint();
+    if (hoverFade.advance())
+        repaint();
 }
 
 //==============================================================================

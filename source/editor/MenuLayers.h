@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/HoverFade.h"
 #include "ui/LookAndFeels.h"
 #include "ui/UiTicker.h"
 
@@ -20,8 +21,8 @@ public:
     MenuToggleHitbox();
     ~MenuToggleHitbox() override;
 
-    float getHoverAmount() const noexcept override { return hoverAmount; }
-    bool isAnimating() const noexcept { return animating; }
+    float getHoverAmount() const noexcept override { return hoverFade.getAmount(); }
+    bool isAnimating() const noexcept { return hoverFade.isAnimating(); }
 
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
@@ -30,13 +31,7 @@ public:
     void uiTick() override;
 
 private:
-    void animateTo (float target);
-
-    float hoverAmount = 0.0f;
-    float animationFrom = 0.0f;
-    float animationTo = 0.0f;
-    juce::uint32 animationStartMs = 0;
-    bool animating = false;
+    HoverFade hoverFade { *this, fadeMs };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MenuToggleHitbox)
 };

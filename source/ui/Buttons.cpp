@@ -111,34 +111,13 @@ void BarButton::setTextInset (int pixels)
 
 void BarButton::animateHoverTo (float target)
 {
-    animationFrom = hoverAmount;
-    animationTo = juce::jlimit (0.0f, 1.0f, target);
-    animationStartMs = UiClock::nowMs();
-
-    if (! animating)
-    {
-        animating = true;
-        TavUiTicker::instance().addClient (this);
-    }
+    hoverFade.animateTo (juce::jlimit (0.0f, 1.0f, target));
 }
 
 void BarButton::uiTick()
 {
-    if (! animating)
-        return;
-
-    const auto elapsed = static_cast<float> (UiClock::nowMs() - animationStartMs);
-    const float t = juce::jlimit (0.0f, 1.0f, elapsed / static_cast<float> (hoverFadeMs));
-    hoverAmount = animationFrom + smoothStep (t) * (animationTo - animationFrom);
-
-    if (t >= 1.0f)
-    {
-        hoverAmount = animationTo;
-        animating = false;
-        TavUiTicker::instance().removeClient (this);
-    }
-
-    repaint();
+    if (hoverFade.advance())
+        repaint();
 }
 
 void BarButton::mouseEnter (const juce::MouseEvent& e)
@@ -206,7 +185,7 @@ void BarButton::mouseUp (const juce::MouseEvent& e)
 
 float BarButton::paintHoverAmount() const noexcept
 {
-    return holdHighlight ? 1.0f : juce::jlimit (0.0f, 1.0f, hoverAmount);
+    return holdHighlight ? 1.0f : juce::jlimit (0.0f, 1.0f, hoverFade.getAmount());
 }
 
 juce::Path BarButton::getShape (float inset, float radius) const

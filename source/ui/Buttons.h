@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ui/HoverFade.h"
 #include "ui/RoundedCorners.h"
-
 #include "ui/UiTicker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -55,8 +55,8 @@ public:
     bool isPillLook() const noexcept { return pillLook; }
     bool isHeaderLook() const noexcept { return headerLook; }
     bool isHoldingHighlight() const noexcept { return holdHighlight; }
-    float getHoverAmount() const noexcept { return hoverAmount; }
-    bool isAnimating() const noexcept { return animating; }
+    float getHoverAmount() const noexcept { return hoverFade.getAmount(); }
+    bool isAnimating() const noexcept { return hoverFade.isAnimating(); }
     int getTextInset() const noexcept { return textInset; }
 
     /** Animates the hover amount from where it is to target (0..1) over 150 ms. */
@@ -97,11 +97,7 @@ private:
     juce::Justification justification { juce::Justification::centred };
     int textInset = 0;
 
-    float hoverAmount = 0.0f;
-    float animationFrom = 0.0f;
-    float animationTo = 0.0f;
-    juce::uint32 animationStartMs = 0;
-    bool animating = false;
+    HoverFade hoverFade { *this, hoverFadeMs };
     bool rightClickPending = false;
     bool pressSeen = false; // a press of any button reached this button and its release has not
 
