@@ -1,6 +1,6 @@
 #include "state/SlotModel.h"
 
-#include "state/StateFormat.h"
+#include "state/StateIdentifiers.h"
 
 #include <cmath>
 
@@ -8,11 +8,6 @@ namespace kelvo::state
 {
 namespace
 {
-    const juce::Identifier liveTreeType (format::paramsTag);
-    const juce::Identifier paramTag (format::paramTag);
-    const juce::Identifier idProperty (format::idAttribute);
-    const juce::Identifier valueProperty (format::valueAttribute);
-
     constexpr int switchMuteMs = 80;
     constexpr int applyMuteMs = 250;
     // Longer than any mute window; see isMuteActive().
@@ -57,7 +52,7 @@ void SlotModel::storeSlotData (int slot, const juce::MemoryBlock& blob)
 
 bool SlotModel::applySlotTree (juce::ValueTree tree)
 {
-    if (! tree.isValid() || tree.getType() != liveTreeType)
+    if (! tree.isValid() || tree.getType() != identifiers::paramsTag)
         return false;
 
     tree = tree.createCopy();
@@ -70,16 +65,16 @@ bool SlotModel::applySlotTree (juce::ValueTree tree)
     // child that carries a parameter's ID, whatever its type, so every such child is checked.
     for (auto child : tree)
     {
-        const auto value = child.getProperty (valueProperty);
+        const auto value = child.getProperty (identifiers::valueAttribute);
         const auto number = static_cast<double> (value);
         if (! std::isfinite (number) || (value.isString() && value.toString().trim().isEmpty()))
-            if (auto* p = parameters.getParameter (child.getProperty (idProperty).toString()))
-                child.setProperty (valueProperty, p->convertFrom0to1 (p->getDefaultValue()), nullptr);
+            if (auto* p = parameters.getParameter (child.getProperty (identifiers::idAttribute).toString()))
+                child.setProperty (identifiers::valueAttribute, p->convertFrom0to1 (p->getDefaultValue()), nullptr);
     }
 
     // Switching, pasting, resetting and restoring never change the bypass.
-    const auto bypass = current.getChildWithProperty (idProperty, params::ids::bypassOn);
-    if (bypass.isValid() && bypass.hasType (paramTag))
+    const auto bypass = current.getChildWithProperty (identifiers::idAttribute, params::ids::bypassOn);
+    if (bypass.isValid() && bypass.hasType (identifiers::paramTag))
         tree.appendChild (bypass.createCopy(), nullptr);
 
     parameters.replaceState (tree);
@@ -109,7 +104,7 @@ void SlotModel::switchTo (int target)
     activeSlotIndex.store (target);
 
     // An empty slot starts as a copy of the other one: the live parameters stay.
-    const auto tree = decodeSlotBlob (copySlotData (target), liveTreeType);
+    const auto tree = decodeSlotBlob (copySlotData (target), identifiers::paramsTag);
     if (tree.isValid())
         applySlotTree (tree);
 
@@ -127,7 +122,7 @@ bool SlotModel::readSlotSnapshot (int slot, juce::MemoryBlock& out)
     if (slot != activeSlotIndex.load())
     {
         out = copySlotData (slot);
-        return decodeSlotBlob (out, liveTreeType).isValid();
+        return decodeSlotBlob (out, identifiers::paramsTag).isValid();
     }
 
     // copyState flushes the parameter values into the tree first: a plain copy of the tree could
@@ -136,7 +131,7 @@ bool SlotModel::readSlotSnapshot (int slot, juce::MemoryBlock& out)
     normaliseSlotTree (tree);
     if (! encodeSlotTree (tree, out))
         return false;
-    return decodeSlotBlob (out, liveTreeType).isValid();
+    return decodeSlotBlob (out, identifiers::paramsTag).isValid();
 }
 
 bool SlotModel::writeSlot (int slot, const juce::MemoryBlock& block)
@@ -144,7 +139,7 @@ bool SlotModel::writeSlot (int slot, const juce::MemoryBlock& block)
     const juce::ScopedLock operation (operationLock);
     slot = clampSlot (slot);
 
-    auto tree = decodeSlotBlob (block, liveTreeType);
+    auto tree = decodeSlotBlob (block, identifiers::paramsTag);
     if (! tree.isValid())
         return false;
 
@@ -155,7 +150,7 @@ bool SlotModel::writeSlot (int slot, const juce::MemoryBlock& block)
 
     storeSlotData (slot, normalised);
     if (slot == activeSlotIndex.load())
-        return applySlotTree (decodeSlotBlob (normalised, liveTreeType));
+        return applySlotTree (decodeSlotBlob (normalised, identifiers::paramsTag));
     return true;
 }
 
@@ -243,9 +238,9 @@ bool SlotModel::resetSlotToDefaults (int slot)
 
     auto tree = parameters.copyState();
     std::function<void (juce::ValueTree)> setDefaults = [&] (juce::ValueTree node) {
-        if (node.hasType (paramTag))
-            if (auto* p = parameters.getParameter (node.getProperty (idProperty).toString()))
-                node.setProperty (valueProperty, p->convertFrom0to1 (p->getDefaultValue()), nullptr);
+        if (node.hasType (identifiers::paramTag))
+            if (auto* p = parameters.getParameter (node.getProperty (identifiers::idAttribute).toString()))
+                node.setProperty (identifiers::valueAttribute, p->convertFrom0to1 (p->getDefaultValue()), nullptr);
         for (auto child : node)
             setDefaults (child);
     };

@@ -1,6 +1,6 @@
 #include "state/SlotState.h"
 
-#include "state/StateFormat.h"
+#include "state/StateIdentifiers.h"
 #include "state/XmlSafety.h"
 
 #include <cmath>
@@ -8,14 +8,6 @@
 
 namespace kelvo::state
 {
-namespace
-{
-    const juce::Identifier idProperty (format::idAttribute);
-    const juce::Identifier isStateAProperty (format::isStateAProperty);
-    const juce::Identifier presetNameProperty (format::presetNameProperty);
-
-} // namespace
-
 int trackedIndex (const juce::String& id) noexcept
 {
     for (int i = 0; i < numTracked; ++i)
@@ -43,12 +35,12 @@ void normaliseSlotTree (juce::ValueTree& tree)
     if (! tree.isValid())
         return;
 
-    tree.removeProperty (isStateAProperty, nullptr);
-    tree.removeProperty (presetNameProperty, nullptr);
+    tree.removeProperty (identifiers::isStateAProperty, nullptr);
+    tree.removeProperty (identifiers::presetNameProperty, nullptr);
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
         // Any child carrying the bypass ID, whatever its tag: the parameter tree binds them all.
-        if (tree.getChild (i).getProperty (idProperty).toString() == params::ids::bypassOn)
+        if (tree.getChild (i).getProperty (identifiers::idAttribute).toString() == params::ids::bypassOn)
             tree.removeChild (i, nullptr);
     }
 }
