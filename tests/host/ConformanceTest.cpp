@@ -14,7 +14,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName().contains ("kelvo-test-home"));
-        plugin = kelvo::test::loadBuiltPlugin (GetParam(), 48000.0, 512);
+        plugin = kelvo::test::loadPluginUnderTest (GetParam(), 48000.0, 512);
         ASSERT_NE (plugin.instance, nullptr) << plugin.error;
     }
 

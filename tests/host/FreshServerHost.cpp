@@ -43,7 +43,7 @@ int main (int argc, char** argv)
         return fail ("usage: kelvo-fresh-server-host VST3|LV2");
 
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    auto loaded = kelvo::test::loadBuiltPlugin (argv[1], 48000.0, 512);
+    auto loaded = kelvo::test::loadPluginUnderTest (argv[1], 48000.0, 512);
     if (loaded.instance == nullptr)
         return fail ("the plug-in did not load:", loaded.error);
 

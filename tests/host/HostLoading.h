@@ -4,25 +4,37 @@
 
 #include <memory>
 
-/** Finding and loading the built bundles the way a host does. */
+/** Finding and loading the bundles under test the way a host does. */
 namespace kelvo::test
 {
-inline juce::File builtVst3Bundle()
+/** The bundles under test: the built ones, or the copies KELVO_TEST_VST3_BUNDLE and
+    KELVO_TEST_LV2_BUNDLE name (an installed or unpacked package).
+*/
+inline juce::File vst3BundleUnderTest()
 {
+    const auto chosen = juce::SystemStats::getEnvironmentVariable ("KELVO_TEST_VST3_BUNDLE", {});
+    if (chosen.isNotEmpty())
+        return juce::File (chosen);
     // The binary sits in Kelvo.vst3/Contents/<arch>/Kelvo.so.
     return juce::File (KELVO_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
 }
 
-/** JUCE's LV2 host only looks in ~/.lv2 and the system folders, so the built bundle is linked
-    into the test's temporary HOME.
+inline juce::File lv2BundleUnderTest()
+{
+    const auto chosen = juce::SystemStats::getEnvironmentVariable ("KELVO_TEST_LV2_BUNDLE", {});
+    return juce::File (chosen.isNotEmpty() ? chosen : juce::String (KELVO_LV2_BUNDLE));
+}
+
+/** JUCE's LV2 host only looks in ~/.lv2 and the system folders, so the bundle under test is linked
+    into the test's temporary HOME (again, when the link points at another bundle).
 */
-inline bool linkBuiltLv2BundleIntoHome()
+inline bool linkLv2BundleIntoHome()
 {
     const auto lv2Folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
     if (! lv2Folder.createDirectory())
         return false;
     const auto link = lv2Folder.getChildFile ("Kelvo.lv2");
-    return link.exists() || juce::File (KELVO_LV2_BUNDLE).createSymbolicLink (link, true);
+    return link.getLinkedTarget() == lv2BundleUnderTest() || lv2BundleUnderTest().createSymbolicLink (link, true);
 }
 
 /** A loaded plug-in with the format that loaded it ("VST3" or "LV2"). */
@@ -34,18 +46,22 @@ struct LoadedPlugin
     juce::String error;
 };
 
-inline LoadedPlugin loadBuiltPlugin (const juce::String& formatName, double sampleRate, int blockSize)
+inline LoadedPlugin loadPluginUnderTest (const juce::String& formatName, double sampleRate, int blockSize)
 {
     LoadedPlugin loaded;
     juce::OwnedArray<juce::PluginDescription> found;
     if (formatName == "VST3")
     {
         loaded.format = std::make_unique<juce::VST3PluginFormat>();
-        loaded.format->findAllTypesForFile (found, builtVst3Bundle().getFullPathName());
+        loaded.format->findAllTypesForFile (found, vst3BundleUnderTest().getFullPathName());
     }
     else
     {
-        linkBuiltLv2BundleIntoHome();
+        if (! linkLv2BundleIntoHome())
+        {
+            loaded.error = "the LV2 bundle could not be linked into HOME";
+            return loaded;
+        }
         loaded.format = std::make_unique<juce::LV2PluginFormat>();
         loaded.format->findAllTypesForFile (found, KELVO_LV2_URI);
     }

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "helpers/X11Atoms.h"
+#include "host/HostLoading.h"
 
 #include <atomic>
 #include <chrono>
@@ -76,38 +77,6 @@ const ExpectedParameter expectedParameters[] {
     { "fx", "FX", "Character", "Off", nullptr },
 };
 
-/** The bundles under test: the built ones, or the copies KELVO_TEST_VST3_BUNDLE and
-    KELVO_TEST_LV2_BUNDLE name (an installed or unpacked package).
-*/
-juce::File vst3Bundle()
-{
-    const auto chosen = juce::SystemStats::getEnvironmentVariable ("KELVO_TEST_VST3_BUNDLE", {});
-    if (chosen.isNotEmpty())
-        return juce::File (chosen);
-    // The binary sits in Kelvo.vst3/Contents/<arch>/Kelvo.so.
-    return juce::File (KELVO_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
-}
-
-juce::File lv2Bundle()
-{
-    const auto chosen = juce::SystemStats::getEnvironmentVariable ("KELVO_TEST_LV2_BUNDLE", {});
-    return juce::File (chosen.isNotEmpty() ? chosen : juce::String (KELVO_LV2_BUNDLE));
-}
-
-/** JUCE's LV2 host only looks in ~/.lv2 and the system folders, so the built bundle is linked
-    into the test's temporary HOME.
-*/
-void linkLv2BundleIntoHome()
-{
-    const auto lv2Folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
-    ASSERT_TRUE (lv2Folder.createDirectory());
-    const auto link = lv2Folder.getChildFile ("Kelvo.lv2");
-    if (link.getLinkedTarget() != lv2Bundle())
-    {
-        ASSERT_TRUE (lv2Bundle().createSymbolicLink (link, true));
-    }
-}
-
 class HostedPlugin : public ::testing::TestWithParam<const char*>
 {
 protected:
@@ -115,25 +84,11 @@ protected:
     {
         ASSERT_TRUE (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName().contains ("kelvo-test-home"));
 
-        juce::OwnedArray<juce::PluginDescription> found;
-        if (juce::String (GetParam()) == "VST3")
-        {
-            format = std::make_unique<juce::VST3PluginFormat>();
-            format->findAllTypesForFile (found, vst3Bundle().getFullPathName());
-        }
-        else
-        {
-            linkLv2BundleIntoHome();
-            format = std::make_unique<juce::LV2PluginFormat>();
-            format->findAllTypesForFile (found, KELVO_LV2_URI);
-        }
-
-        ASSERT_EQ (found.size(), 1) << "the " << GetParam() << " plug-in was not found";
-        description = *found[0];
-
-        juce::String error;
-        instance = format->createInstanceFromDescription (description, 48000.0, 512, error);
-        ASSERT_NE (instance, nullptr) << error;
+        auto loaded = kelvo::test::loadPluginUnderTest (GetParam(), 48000.0, 512);
+        ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+        format = std::move (loaded.format);
+        description = loaded.description;
+        instance = std::move (loaded.instance);
     }
 
     std::unique_ptr<juce::AudioPluginFormat> format;
