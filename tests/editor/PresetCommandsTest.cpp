@@ -8,6 +8,7 @@
 
 #include "editor/PresetNameContent.h"
 #include "helpers/AudioFiles.h"
+#include "helpers/RunAsNobody.h"
 #include "helpers/Signals.h"
 #include "processor/Parameters.h"
 #include "state/PresetKeys.h"
@@ -17,9 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace ids = kelvo::params::ids;
 using edtest::pump;
@@ -607,14 +605,15 @@ TEST_F (PresetCommands, ReadOnlyUserFolderShowsNoWriteAccessAndLosesNothing)
                 x11test::allowLocalUser ("nobody", false);
         }
     } displayAccess;
-    if (geteuid() == 0)
+    const auto asNobody = kelvo::test::runAsNobody();
+    if (asNobody.skipReason.isNotEmpty())
+        GTEST_SKIP() << asNobody.skipReason;
+    if (asNobody.dropsToNobody())
     {
-        if (getpwnam ("nobody") == nullptr || ! juce::File ("/usr/bin/setpriv").existsAsFile())
-            GTEST_SKIP() << "running as root without a 'nobody' user or setpriv to check permissions as";
         displayAccess.granted = x11test::allowLocalUser ("nobody", true);
         if (! displayAccess.granted)
             GTEST_SKIP() << "the display does not let another local user connect";
-        command.addArray ({ "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups" });
+        command.addArray (asNobody.commandPrefix);
     }
 
     // The helper's own copy and home, reachable by that user; the user folder locked with one

@@ -2,15 +2,13 @@
 // as root, to whom every file is writable, so the helper then drops to "nobody" through setpriv.
 
 #include "helpers/BuiltPaths.h"
+#include "helpers/RunAsNobody.h"
 #include "state/FactoryPresets.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <filesystem>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace
 {
@@ -27,14 +25,9 @@ class PresetPermissionsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (geteuid() == 0)
-        {
-            if (getpwnam ("nobody") == nullptr)
-                GTEST_SKIP() << "running as root and there is no 'nobody' user to check permissions as";
-            setpriv = findProgram ("setpriv");
-            if (setpriv.isEmpty())
-                GTEST_SKIP() << "running as root and setpriv (util-linux) is missing, so permissions cannot be checked";
-        }
+        asNobody = kelvo::test::runAsNobody();
+        if (asNobody.skipReason.isNotEmpty())
+            GTEST_SKIP() << asNobody.skipReason;
 
         // A folder the unprivileged helper can reach, holding its own copy of the helper so that
         // the build folder's permissions do not matter.
@@ -79,14 +72,6 @@ protected:
         return temp;
     }
 
-    static juce::String findProgram (const char* name)
-    {
-        for (const auto& dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"), ":", ""))
-            if (juce::File::isAbsolutePath (dir) && juce::File (dir).getChildFile (name).existsAsFile())
-                return juce::File (dir).getChildFile (name).getFullPathName();
-        return {};
-    }
-
     static void setMode (const juce::File& file, int mode)
     {
         fs::permissions (file.getFullPathName().toStdString(), static_cast<fs::perms> (mode), fs::perm_options::replace);
@@ -98,8 +83,8 @@ protected:
         juce::StringArray command { "/usr/bin/env",
                                     "HOME=" + folder.getFullPathName(),
                                     "XDG_CONFIG_HOME=" + folder.getChildFile (".config").getFullPathName() };
-        if (unprivileged && setpriv.isNotEmpty())
-            command.addArray ({ setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups" });
+        if (unprivileged)
+            command.addArray (asNobody.commandPrefix);
         command.add (helper.getFullPathName());
         command.addArray (args);
 
@@ -120,7 +105,7 @@ protected:
     int userFolderEntries() const { return root.getChildFile ("User").findChildFiles (juce::File::findFilesAndDirectories, false).size(); }
 
     juce::File folder, helper, root;
-    juce::String setpriv;
+    kelvo::test::RunAsNobody asNobody;
 };
 
 TEST_F (PresetPermissionsTest, ReadOnlyTargetOrFolderGivesNoWriteAccess)
