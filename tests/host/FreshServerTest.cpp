@@ -4,6 +4,8 @@
 // atoms on its own display for its own windows) cannot create them for it; the host creates them
 // for its own window only after the plug-in has loaded (kelvo-fresh-server-host).
 
+#include "helpers/BuiltPaths.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -115,7 +117,7 @@ HostRun runHost (const char* format, const std::string& display, const juce::Fil
 
     const auto log = home.getChildFile ("host.log");
     const auto logPath = log.getFullPathName().toStdString();
-    std::string hostPath (KELVO_FRESH_SERVER_HOST);
+    std::string hostPath (kelvo::test::built::freshServerHostPath);
     std::string formatArgument (format);
     char* const arguments[] { hostPath.data(), formatArgument.data(), nullptr };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helpers/BuiltPaths.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -16,13 +18,13 @@ inline juce::File vst3BundleUnderTest()
     if (chosen.isNotEmpty())
         return juce::File (chosen);
     // The binary sits in Kelvo.vst3/Contents/<arch>/Kelvo.so.
-    return juce::File (KELVO_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+    return juce::File (kelvo::test::built::vst3Binary).getParentDirectory().getParentDirectory().getParentDirectory();
 }
 
 inline juce::File lv2BundleUnderTest()
 {
     const auto chosen = juce::SystemStats::getEnvironmentVariable ("KELVO_TEST_LV2_BUNDLE", {});
-    return juce::File (chosen.isNotEmpty() ? chosen : juce::String (KELVO_LV2_BUNDLE));
+    return juce::File (chosen.isNotEmpty() ? chosen : juce::String (kelvo::test::built::lv2Bundle));
 }
 
 /** JUCE's LV2 host only looks in ~/.lv2 and the system folders, so the bundle under test is linked

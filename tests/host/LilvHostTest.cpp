@@ -2,6 +2,8 @@
 // instantiate with the features it declares and return audio through its ports, and its Turtle
 // must read as a host reads it.
 
+#include "helpers/BuiltPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <lilv/lilv.h>
@@ -74,7 +76,7 @@ std::filesystem::path lv2Bundle()
 {
     if (const auto* chosen = std::getenv ("KELVO_TEST_LV2_BUNDLE"); chosen != nullptr && *chosen != 0)
         return chosen;
-    return KELVO_LV2_BUNDLE;
+    return kelvo::test::built::lv2Bundle;
 }
 
 /** A lilv world that sees only the folder holding the bundle under test. */

@@ -293,7 +293,7 @@ TEST (StandaloneApp, StartsShowsItsWindowAndQuitsOnRequest)
     ASSERT_GE (app, 0);
     if (app == 0)
     {
-        execl (KELVO_STANDALONE_BINARY, "Kelvo", static_cast<char*> (nullptr));
+        execl (kelvo::test::built::standaloneBinary, "Kelvo", static_cast<char*> (nullptr));
         _exit (127);
     }
 
