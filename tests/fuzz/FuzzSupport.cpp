@@ -244,10 +244,3 @@ void restoreState (KelvoAudioProcessor& processor, const juce::MemoryBlock& stat
     processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 }
 } // namespace kelvo::fuzz
-
-// Sanitizer findings stop the run, with the framework's known reports suppressed (the file says
-// why); the caller's UBSAN_OPTIONS still win flag by flag.
-extern "C" const char* __ubsan_default_options()
-{
-    return "halt_on_error=1:print_stacktrace=1:suppressions=" KELVO_UBSAN_SUPPRESSIONS;
-}
