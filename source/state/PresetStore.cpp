@@ -2,6 +2,7 @@
 
 #include "state/AtomicFile.h"
 #include "state/StateFormat.h"
+#include "state/StateIdentifiers.h"
 #include "state/XmlSafety.h"
 
 #include "processor/Parameters.h"
@@ -16,10 +17,11 @@
 namespace
 {
 namespace format = kelvo::state::format;
-const juce::Identifier paramType (format::paramTag);
-const juce::Identifier idProperty (format::idAttribute);
-const juce::Identifier valueProperty (format::valueAttribute);
-const juce::Identifier isStateAProperty (format::isStateAProperty);
+namespace identifiers = kelvo::state::identifiers;
+const juce::Identifier& paramType = identifiers::paramTag;
+const juce::Identifier& idProperty = identifiers::idAttribute;
+const juce::Identifier& valueProperty = identifiers::valueAttribute;
+const juce::Identifier& isStateAProperty = identifiers::isStateAProperty;
 
 constexpr int maxPresetNameLength = 36;
 

@@ -1,6 +1,7 @@
 #include "state/SlotModel.h"
 
 #include "state/StateFormat.h"
+#include "state/StateIdentifiers.h"
 #include "state/XmlSafety.h"
 
 #include <KelvoVersion.h>
@@ -15,7 +16,7 @@ namespace kelvo::state
 {
 namespace
 {
-    const juce::Identifier liveTreeType (format::paramsTag);
+    const juce::Identifier& liveTreeType = identifiers::paramsTag;
     const std::array<const char*, 2> stateTags { format::stateATag, format::stateBTag };
     const std::array<const char*, 2> baselineTags { format::baselineATag, format::baselineBTag };
     const std::array<const char*, 2> presetAttributes { format::presetAAttribute, format::presetBAttribute };

@@ -52,10 +52,7 @@ namespace
         double startMs = juce::Time::getMillisecondCounterHiRes();
         double lastDrawMs = 0.0;
     };
-} // namespace
 
-namespace
-{
     /** The input, opened and checked, and the processor set to its channel layout. */
     std::optional<Failure> openForRender (juce::AudioProcessor& processor, const juce::File& inputFile, AudioInput& input, std::ostream* warnings)
     {
