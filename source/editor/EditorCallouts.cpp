@@ -95,19 +95,24 @@ void KelvoAudioProcessorEditor::togglePresetBrowser()
         openPresetBrowser();
 }
 
+bool KelvoAudioProcessorEditor::deferToMessageThread (void (KelvoAudioProcessorEditor::*command)())
+{
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        return false;
+    if (destroying)
+        return true;
+    juce::Component::SafePointer<KelvoAudioProcessorEditor> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis, command] {
+        if (safeThis != nullptr)
+            (safeThis.getComponent()->*command)();
+    });
+    return true;
+}
+
 void KelvoAudioProcessorEditor::closeStateMenu()
 {
-    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
-    {
-        if (destroying)
-            return;
-        juce::Component::SafePointer<KelvoAudioProcessorEditor> safeThis (this);
-        juce::MessageManager::callAsync ([safeThis] {
-            if (safeThis != nullptr)
-                safeThis->closeStateMenu();
-        });
+    if (deferToMessageThread (&KelvoAudioProcessorEditor::closeStateMenu))
         return;
-    }
 
     auto* box = stateMenuCallout.getComponent();
     stateMenuCallout = nullptr;
@@ -136,17 +141,8 @@ void KelvoAudioProcessorEditor::closeStateMenu()
 
 void KelvoAudioProcessorEditor::closePresetBrowser()
 {
-    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
-    {
-        if (destroying)
-            return;
-        juce::Component::SafePointer<KelvoAudioProcessorEditor> safeThis (this);
-        juce::MessageManager::callAsync ([safeThis] {
-            if (safeThis != nullptr)
-                safeThis->closePresetBrowser();
-        });
+    if (deferToMessageThread (&KelvoAudioProcessorEditor::closePresetBrowser))
         return;
-    }
 
     auto* box = presetBrowser.getComponent();
     presetBrowser = nullptr;

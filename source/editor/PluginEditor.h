@@ -117,6 +117,10 @@ public:
         they post themselves to the message thread. */
     void closeStateMenu();
     void closePresetBrowser();
+    /** Off the message thread: queues the command to run there (unless the editor is going away)
+        and returns true; on it, returns false and the caller goes on.
+    */
+    bool deferToMessageThread (void (KelvoAudioProcessorEditor::*command)());
     void togglePresetBrowser();
     void openPresetBrowser();
     void toggleMenuPanel();
