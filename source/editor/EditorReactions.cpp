@@ -270,6 +270,19 @@ void KelvoAudioProcessorEditor::parameterChanged (const juce::String& parameterI
         modeChangePending = true;
     else if (parameterID == ids::safeLimiterMode)
         limiterModeChangePending = true;
+    else
+        return;
+
+    // The window's own controls change parameters on the message thread: answer those as soon as
+    // the loop turns. The host's automation, on its audio thread, waits for the next tick.
+    if (juce::Thread::getCurrentThreadId() == messageThread)
+    {
+        juce::Component::SafePointer<KelvoAudioProcessorEditor> safeThis (this);
+        juce::MessageManager::callAsync ([safeThis] {
+            if (safeThis != nullptr)
+                safeThis->uiTick();
+        });
+    }
 }
 
 void KelvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)

@@ -240,6 +240,10 @@ private:
 
     std::atomic<bool> bypassChangePending { false }, pendingBypassOn { false }, gritChangePending { false }, pendingGritOn { false },
         linkModeChangePending { false }, modeChangePending { false }, limiterModeChangePending { false };
+    /** The thread the editor was made on, the message thread: a change notified there shows at the
+        next turn of the message loop rather than at the next tick. Compared without a lock, as
+        the audio thread may ask. */
+    const juce::Thread::ThreadID messageThread = juce::Thread::getCurrentThreadId();
     int lastSeenRevision = 0;
 
     BarButton prevPresetButton, nextPresetButton, presetDisplay, stateAButton, stateBButton, advancedButton, bypassButton;
