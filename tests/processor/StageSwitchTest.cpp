@@ -1,3 +1,4 @@
+#include "processor/dsp/ClampLimiter.h"
 #include "processor/dsp/ClaraStage.h"
 #include "processor/dsp/FxStage.h"
 #include "processor/dsp/GritStage.h"
@@ -315,6 +316,86 @@ TEST (StageChunks, InputFiltersHandWarmEachFrameWithTheResultsOfRunningInTurn)
                 run (together, filtersTogether, warmTogether, true);
             }
             EXPECT_EQ (largestDifference (inTurn, together), 0.0f) << "chunks of " << chunkSize << ", " << channels << " channels";
+        }
+    }
+}
+TEST (StageChunks, IdleInputFiltersInsideTheClampEqualRunningInTurn)
+{
+    // A loud then quiet signal, so the clamp limits, releases and reaches unity; the filters'
+    // states are compared through what they make of the same signal afterwards.
+    auto input = makeMusicLike (12000, stageRate, 1.6f);
+    input.applyGainRamp (6000, 2000, 1.0f, 0.02f);
+    input.applyGain (8000, 4000, 0.02f);
+    const std::vector<float> ceilingRamp = [] {
+        std::vector<float> v;
+        for (int i = 0; i < 12000; ++i)
+            v.push_back (rampAt (i, 3000, 960, 0.5f, 0.8f));
+        return v;
+    }();
+    const std::vector<float> ones (12000, 1.0f);
+    struct Case
+    {
+        int shape;
+        LinkPath path;
+        bool movingCeiling;
+    };
+    for (const auto c : { Case { 0, LinkPath::linked, false }, Case { 1, LinkPath::linked, false }, Case { 0, LinkPath::dual, false }, Case { 2, LinkPath::linked, true } })
+    {
+        for (const auto chunkSize : { 1, 17, 512 })
+        {
+            for (const auto channels : { 1, 2 })
+            {
+                InputFilters filters[2];
+                ClampLimiter clamps[2];
+                juce::AudioBuffer<float> outputs[2] = { input, input };
+                float minGains[2][2] = { { 1.0f, 1.0f }, { 1.0f, 1.0f } };
+                for (auto& f : filters)
+                    f.prepare (stageRate, chunkSize);
+                for (int start = 0; start < input.getNumSamples(); start += chunkSize)
+                {
+                    const auto n = std::min (chunkSize, input.getNumSamples() - start);
+                    for (int way = 0; way < 2; ++way)
+                    {
+                        auto* left = outputs[way].getWritePointer (0, start);
+                        auto* right = channels > 1 ? outputs[way].getWritePointer (1, start) : nullptr;
+                        filters[way].beginChunk (false, 60.0f, 60.0f, false, 12000.0f, 12000.0f, false);
+                        ClampChunk clampChunk;
+                        clampChunk.ceiling = c.movingCeiling ? &ceilingRamp[static_cast<size_t> (start)] : nullptr;
+                        clampChunk.ceilingValue = 0.5f;
+                        clampChunk.releaseValue = 0.999f;
+                        clampChunk.shape = c.shape;
+                        clampChunk.path = c.path;
+                        if (way == 0)
+                        {
+                            filters[way].advanceIdleChunk (left, right, n);
+                            clamps[way].process (left, right, n, clampChunk, minGains[way]);
+                        }
+                        else if (! filters[way].idleChunkKeepsState (left, right, n))
+                        {
+                            InputFilters::IdleFrames idle (filters[way]);
+                            clamps[way].process (left, right, n, clampChunk, minGains[way], idle);
+                            idle.end (filters[way]);
+                        }
+                        else
+                        {
+                            clamps[way].process (left, right, n, clampChunk, minGains[way]);
+                        }
+                    }
+                }
+                const auto where = ::testing::Message() << "shape " << c.shape << ", chunks of " << chunkSize << ", " << channels << " channels";
+                EXPECT_EQ (largestDifference (outputs[0], outputs[1]), 0.0f) << where;
+                EXPECT_EQ (minGains[0][0], minGains[1][0]) << where;
+                EXPECT_EQ (minGains[0][1], minGains[1][1]) << where;
+                EXPECT_EQ (clamps[0].getGains().linked, clamps[1].getGains().linked) << where;
+                EXPECT_EQ (clamps[0].getGains().left, clamps[1].getGains().left) << where;
+                for (int way = 0; way < 2; ++way)
+                {
+                    outputs[way] = input;
+                    filters[way].beginChunk (false, 60.0f, 60.0f, false, 12000.0f, 12000.0f, false);
+                    filters[way].processChunk (outputs[way].getWritePointer (0), channels > 1 ? outputs[way].getWritePointer (1) : nullptr, 4096, nullptr, nullptr, ones.data(), ones.data());
+                }
+                EXPECT_EQ (largestDifference (outputs[0], outputs[1]), 0.0f) << where;
+            }
         }
     }
 }

@@ -39,6 +39,13 @@ public:
     */
     bool process (float* left, float* right, int numSamples, const ClampChunk& chunk, float* minGain) noexcept;
 
+    /** process(), calling tap.add (l, r) with every frame's input in turn (r is 0 in mono) inside
+        the clamp's own frame loop, so a frame-to-frame chain of the caller's runs beside the
+        follower's. FrameTap is InputFilters::IdleFrames; the tap is copied into the loop and back.
+    */
+    template <typename FrameTap>
+    bool process (float* left, float* right, int numSamples, const ClampChunk& chunk, float* minGain, FrameTap& tap) noexcept;
+
     const LinkedGains& getGains() const noexcept { return gains; }
 
 private:

@@ -486,8 +486,20 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
 
     beginInputFilterChunk (inputFiltersBypassed);
     auto warmRan = false;
+    // Idle filters only follow the input. When no colour stage runs before the clamp, the clamp's
+    // input is theirs, and they run inside the clamp's loop, beside its follower.
+    auto idleFiltersInClamp = false;
     if (! inputFilters.isCutoffMoving() && laneStates[hpAmountLane].isSteadyAt (0.0f) && laneStates[lpAmountLane].isSteadyAt (0.0f))
-        inputFilters.advanceIdleChunk (left, right, numSamples);
+    {
+        const auto isOff = [this] (Lane amountLane) noexcept {
+            const auto& amount = laneStates[static_cast<size_t> (amountLane)];
+            return ! amount.wasSmoothing && amount.first <= kelvo::dsp::amountThreshold;
+        };
+        idleFiltersInClamp = isOff (warmAmountLane) && isOff (claraAmountLane) && isOff (trafoAmountLane) && trafo.isHoldOver()
+                             && isOff (tubeAmountLane) && isOff (gritAmountLane);
+        if (! idleFiltersInClamp)
+            inputFilters.advanceIdleChunk (left, right, numSamples);
+    }
     else if (! (warmRan = runInputFiltersWithWarm (colour)))
         inputFilters.processChunk (left, right, numSamples, lane (hpCutoffLane), lane (lpCutoffLane), lane (hpAmountLane), lane (lpAmountLane));
 
@@ -524,7 +536,18 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
             knownPeaks = kelvo::dsp::peakMagnitudes (left, right, numSamples);
             chunk.inputPeak = std::max (knownPeaks[0], knownPeaks[1]);
         }
-        if (clamp.process (left, right, numSamples, chunk, clampMinGain.data()))
+        auto clampChanged = false;
+        if (idleFiltersInClamp && ! inputFilters.idleChunkKeepsState (left, right, numSamples))
+        {
+            InputFilters::IdleFrames idle (inputFilters);
+            clampChanged = clamp.process (left, right, numSamples, chunk, clampMinGain.data(), idle);
+            idle.end (inputFilters);
+        }
+        else
+        {
+            clampChanged = clamp.process (left, right, numSamples, chunk, clampMinGain.data());
+        }
+        if (clampChanged)
             knownPeaks[0] = knownPeaks[1] = -1.0f;
     }
 
