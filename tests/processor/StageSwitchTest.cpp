@@ -319,7 +319,7 @@ TEST (StageChunks, InputFiltersHandWarmEachFrameWithTheResultsOfRunningInTurn)
         }
     }
 }
-TEST (StageChunks, IdleInputFiltersInsideTheClampEqualRunningInTurn)
+TEST (StageChunks, IdleInputFiltersInsideTheClampEqualRunningInTurnAndTheClampMeasuresItsOutput)
 {
     // A loud then quiet signal, so the clamp limits, releases and reaches unity; the filters'
     // states are compared through what they make of the same signal afterwards.
@@ -367,8 +367,15 @@ TEST (StageChunks, IdleInputFiltersInsideTheClampEqualRunningInTurn)
                         clampChunk.path = c.path;
                         if (way == 0)
                         {
+                            // The clamp's own measure of what it wrote equals a scan of it.
+                            float peaks[2] = { -1.0f, -1.0f };
+                            clampChunk.outputPeaks = peaks;
                             filters[way].advanceIdleChunk (left, right, n);
-                            clamps[way].process (left, right, n, clampChunk, minGains[way]);
+                            if (clamps[way].process (left, right, n, clampChunk, minGains[way]))
+                            {
+                                EXPECT_EQ (peaks[0], kelvo::dsp::peakMagnitude (left, n));
+                                EXPECT_EQ (peaks[1], right != nullptr ? kelvo::dsp::peakMagnitude (right, n) : 0.0f);
+                            }
                         }
                         else if (! filters[way].idleChunkKeepsState (left, right, n))
                         {

@@ -44,6 +44,7 @@ void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const 
     auto minRight = minGain[1];
     const auto keep = 1.0 - static_cast<double> (chunk.releaseValue);
     auto localTap = tap;
+    auto peakLeft = 0.0f, peakRight = 0.0f;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -77,6 +78,7 @@ void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const 
             const auto limited = l * gain;
             const auto out = shape (limited);
             minLeft = std::min (minLeft, meterGain (l, limited, out, gain));
+            peakLeft = std::max (peakLeft, std::abs (out));
             left[i] = out;
         }
         else
@@ -121,6 +123,8 @@ void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const 
 
             minLeft = std::min (minLeft, meterGain (l, l * gainLeft, outLeft, gainLeft));
             minRight = std::min (minRight, meterGain (r, r * gainRight, outRight, gainRight));
+            peakLeft = std::max (peakLeft, std::abs (outLeft));
+            peakRight = std::max (peakRight, std::abs (outRight));
             left[i] = outLeft;
             right[i] = outRight;
         }
@@ -129,6 +133,11 @@ void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const 
     minGain[0] = minLeft;
     minGain[1] = minRight;
     tap = localTap;
+    if (chunk.outputPeaks != nullptr)
+    {
+        chunk.outputPeaks[0] = peakLeft;
+        chunk.outputPeaks[1] = peakRight;
+    }
 }
 
 /** A chunk in which no level rises above the threshold: every follower target is 1, so the
@@ -136,7 +145,7 @@ void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const 
     alone (the caller made sure of that). Linked or dual path, constant release.
 */
 template <bool isStereo, LinkPath path, typename FrameTap>
-void runRelease (LinkedGains& g, float* left, float* right, int numSamples, float release, float* minGain, FrameTap& tap) noexcept
+void runRelease (LinkedGains& g, float* left, float* right, int numSamples, float release, float* minGain, float* outputPeaks, FrameTap& tap) noexcept
 {
     static_assert (path != LinkPath::blend);
     const auto c = static_cast<double> (release);
@@ -144,6 +153,7 @@ void runRelease (LinkedGains& g, float* left, float* right, int numSamples, floa
     auto minLeft = minGain[0];
     auto minRight = minGain[1];
     auto localTap = tap;
+    auto peakLeft = 0.0f, peakRight = 0.0f;
 
     if constexpr (! isStereo || path == LinkPath::linked)
     {
@@ -155,10 +165,12 @@ void runRelease (LinkedGains& g, float* left, float* right, int numSamples, floa
             const auto gain = static_cast<float> (state);
             left[i] *= gain;
             minLeft = std::min (minLeft, gain);
+            peakLeft = std::max (peakLeft, std::abs (left[i]));
             if constexpr (isStereo)
             {
                 right[i] *= gain;
                 minRight = std::min (minRight, gain);
+                peakRight = std::max (peakRight, std::abs (right[i]));
             }
         }
         g.linked = state;
@@ -178,6 +190,8 @@ void runRelease (LinkedGains& g, float* left, float* right, int numSamples, floa
             right[i] *= gainRight;
             minLeft = std::min (minLeft, gainLeft);
             minRight = std::min (minRight, gainRight);
+            peakLeft = std::max (peakLeft, std::abs (left[i]));
+            peakRight = std::max (peakRight, std::abs (right[i]));
         }
         g.left = stateLeft;
         g.right = stateRight;
@@ -186,6 +200,11 @@ void runRelease (LinkedGains& g, float* left, float* right, int numSamples, floa
     minGain[0] = minLeft;
     minGain[1] = minRight;
     tap = localTap;
+    if (outputPeaks != nullptr)
+    {
+        outputPeaks[0] = peakLeft;
+        outputPeaks[1] = peakRight;
+    }
 }
 
 /** Whether every gain state the path uses stands at exactly 1. */
@@ -242,7 +261,7 @@ KELVO_AVX_CLONES bool runClampWithShape (LinkedGains& g, float* left, float* rig
             {
                 if (chunk.release == nullptr)
                 {
-                    runRelease<isStereo, path> (g, left, right, numSamples, chunk.releaseValue, minGain, tap);
+                    runRelease<isStereo, path> (g, left, right, numSamples, chunk.releaseValue, minGain, chunk.outputPeaks, tap);
                     return true;
                 }
             }

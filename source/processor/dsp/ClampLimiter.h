@@ -15,6 +15,7 @@ struct ClampChunk
     LinkPath path = LinkPath::linked;
     int shape = 0; // 0 hard, 1 soft (0.08 knee), 2 round (0.18 knee)
     float inputPeak = -1.0f; // the largest input magnitude of both channels when the caller knows it, else negative
+    float* outputPeaks = nullptr; // when set, process() stores each channel's largest output magnitude (0 for a missing right) when it returns true
 };
 
 /** The clamp: a zero-latency peak limiter with instant attack that holds the signal under the

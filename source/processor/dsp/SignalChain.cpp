@@ -536,6 +536,9 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
             knownPeaks = kelvo::dsp::peakMagnitudes (left, right, numSamples);
             chunk.inputPeak = std::max (knownPeaks[0], knownPeaks[1]);
         }
+        // What the clamp writes, it measures in its own loop.
+        std::array<float, 2> clampPeaks { -1.0f, -1.0f };
+        chunk.outputPeaks = clampPeaks.data();
         auto clampChanged = false;
         if (idleFiltersInClamp && ! inputFilters.idleChunkKeepsState (left, right, numSamples))
         {
@@ -548,7 +551,7 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
             clampChanged = clamp.process (left, right, numSamples, chunk, clampMinGain.data());
         }
         if (clampChanged)
-            knownPeaks[0] = knownPeaks[1] = -1.0f;
+            knownPeaks = clampPeaks;
     }
 
     if (runColourStage (fx, fxAmountLane, colour))
