@@ -107,8 +107,17 @@ ChainSettings KelvoAudioProcessor::snapshotSettings() noexcept
     s.bypassOn = isOn (values.bypassOn);
     s.clampCeilDb = plain (values.clampCeilDb);
     s.releaseMs = plain (values.releaseMs);
-    s.inputHpfHz = kelvo::params::hpfSnap (plain (values.inputHpf));
-    s.inputLpfHz = kelvo::params::lpfSnap (plain (values.inputLpf));
+    // The snaps round: only when the raw value moved.
+    const auto snap = [] (float raw, SnappedFilter& cache, float (*snapHz) (float) noexcept) noexcept {
+        if (! (raw == cache.raw))
+        {
+            cache.raw = raw;
+            cache.snappedHz = snapHz (raw);
+        }
+        return cache.snappedHz;
+    };
+    s.inputHpfHz = snap (plain (values.inputHpf), snappedHpf, kelvo::params::hpfSnap);
+    s.inputLpfHz = snap (plain (values.inputLpf), snappedLpf, kelvo::params::lpfSnap);
     s.warm = isOn (values.warm);
     s.clara = isOn (values.clara);
     s.trafo = isOn (values.trafo);

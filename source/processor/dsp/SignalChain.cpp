@@ -653,9 +653,14 @@ bool SignalChain::runColourStage (Stage& stage, Lane amountLane, ColourChunk& ch
     const auto& amount = laneStates[static_cast<size_t> (amountLane)];
     // The stage's own first check (see ColourChunk), made here where it costs a compare rather
     // than a call.
-    if constexpr (! Stage::runsAfterUse)
-        if (! amount.wasSmoothing && amount.first <= kelvo::dsp::amountThreshold)
+    // A stage that runs after use is done with it once its hold ran out (see TrafoStage).
+    if (! amount.wasSmoothing && amount.first <= kelvo::dsp::amountThreshold)
+    {
+        if constexpr (! Stage::runsAfterUse)
             return false;
+        else if (stage.isHoldOver())
+            return false;
+    }
     return startColourStage (stage, amountLane, chunk);
 }
 
