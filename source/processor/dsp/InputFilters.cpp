@@ -49,8 +49,13 @@ float InputFilters::startLowPassHz (float snappedLowPassHz) const noexcept
 
 void InputFilters::setCutoffs (float highPassHz, float lowPassHz) noexcept
 {
-    highPass.setCutoff (limitCutoff (highPassHz), sampleRate);
-    lowPass.setCutoff (limitCutoff (lowPassHz), sampleRate);
+    // setCutoff() changes nothing at the cutoff it has: the call is made only for a new one.
+    const auto highHz = limitCutoff (highPassHz);
+    const auto lowHz = limitCutoff (lowPassHz);
+    if (! (highHz == highPass.cutoffHz))
+        highPass.setCutoff (highHz, sampleRate);
+    if (! (lowHz == lowPass.cutoffHz))
+        lowPass.setCutoff (lowHz, sampleRate);
 }
 
 void InputFilters::beginChunk (bool isBypassed,

@@ -342,14 +342,18 @@ bool SignalChain::process (float* const* channels,
         safeModeSampleRate = sampleRate;
     }
 
-    if (! hasTargetSettings || ! (settings == targetSettings))
+    const auto settingsMoved = ! hasTargetSettings || ! (settings == targetSettings);
+    if (settingsMoved)
     {
         setTargets (settings);
         lanesSettled = false;
         targetSettings = settings;
         hasTargetSettings = true;
     }
-    resetSwitchedOnStages (settings, channels, used, numSamples);
+    // The switches are those of the last block unless the settings moved: only a reset still
+    // pending is left to look at then.
+    if (settingsMoved || std::any_of (switchOnResets.begin(), switchOnResets.end(), [] (const SwitchOnReset& stage) { return stage.isPending; }))
+        resetSwitchedOnStages (settings, channels, used, numSamples);
     trafo.updateDrift (numSamples);
 
     if (fullyBypassed)
