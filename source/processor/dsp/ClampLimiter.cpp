@@ -37,8 +37,9 @@ inline double followSteady (double state, float level, float threshold, float re
 // fields stay in registers through the loop.
 // isSteady: ceiling and release hold for the chunk and the threshold is above 1e-20, so both come
 // out of the loop and the follower runs without branches (followSteady).
+// Inlined into runClampWithShape(), so the loop is built in each of its clones.
 template <bool isStereo, LinkPath path, bool isPlainClip, bool isSteady, typename FrameTap>
-void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const ClampChunk chunk, float* minGain, FrameTap& tap) noexcept
+[[gnu::always_inline]] inline void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const ClampChunk chunk, float* minGain, FrameTap& tap) noexcept
 {
     auto minLeft = minGain[0];
     auto minRight = minGain[1];
@@ -145,7 +146,7 @@ void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const 
     alone (the caller made sure of that). Linked or dual path, constant release.
 */
 template <bool isStereo, LinkPath path, typename FrameTap>
-void runRelease (LinkedGains& g, float* left, float* right, int numSamples, float release, float* minGain, float* outputPeaks, FrameTap& tap) noexcept
+[[gnu::always_inline]] inline void runRelease (LinkedGains& g, float* left, float* right, int numSamples, float release, float* minGain, float* outputPeaks, FrameTap& tap) noexcept
 {
     static_assert (path != LinkPath::blend);
     const auto c = static_cast<double> (release);
