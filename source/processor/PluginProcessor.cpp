@@ -139,7 +139,8 @@ void KelvoAudioProcessor::publishMeters (const MeterReadings& readings) noexcept
         outputLevelDb[ch].store (readings.outputLevelDb[ch], std::memory_order_relaxed);
         totalGainReductionDb[ch].store (readings.totalGainReductionDb[ch], std::memory_order_relaxed);
     }
-    meterUpdateCount.fetch_add (1, std::memory_order_relaxed);
+    // Only the audio thread counts: a plain load and store, without the locked add's cost.
+    meterUpdateCount.store (meterUpdateCount.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void KelvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
