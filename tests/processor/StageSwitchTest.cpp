@@ -319,6 +319,74 @@ TEST (StageChunks, InputFiltersHandWarmEachFrameWithTheResultsOfRunningInTurn)
         }
     }
 }
+TEST (StageChunks, ClaraAGroupBehindWarmInTheFiltersLoopEqualsRunningInTurn)
+{
+    // As the chain runs them: the filters hand each frame to warm, and clara takes the frame a
+    // finisher group behind, then the tail after the loop. Warm and clara each through a mode ramp.
+    const auto input = makeMusicLike (16000, stageRate, 1.1f);
+    const ChunkLanes lanes (input.getNumSamples());
+    const std::vector<float> warmAmount (static_cast<size_t> (input.getNumSamples()), 0.8f);
+    const std::vector<float> claraAmount (static_cast<size_t> (input.getNumSamples()), 0.6f);
+    for (const auto chunkSize : { 1, 17, 64, 100, 512 })
+    {
+        for (const auto channels : { 1, 2 })
+        {
+            InputFilters filters[2];
+            WarmStage warms[2];
+            ClaraStage claras[2];
+            juce::AudioBuffer<float> outputs[2] = { input, input };
+            for (int way = 0; way < 2; ++way)
+            {
+                filters[way].prepare (stageRate, chunkSize);
+                warms[way].prepare (stageRate, chunkSize);
+                claras[way].prepare (stageRate, chunkSize);
+            }
+            for (int start = 0; start < input.getNumSamples(); start += chunkSize)
+            {
+                const auto n = std::min (chunkSize, input.getNumSamples() - start);
+                const auto i = static_cast<size_t> (start);
+                const auto isModeMoving = lanes.mode[i] != lanes.mode[i + static_cast<size_t> (n - 1)];
+                for (int way = 0; way < 2; ++way)
+                {
+                    auto* left = outputs[way].getWritePointer (0, start);
+                    auto* right = channels > 1 ? outputs[way].getWritePointer (1, start) : nullptr;
+                    filters[way].beginChunk (false, 120.0f, 120.0f, false, 9000.0f, 9000.0f, false);
+                    auto warmChunk = lanes.colourChunk (left, right, n, i, isModeMoving);
+                    warmChunk.amount = &warmAmount[i];
+                    auto claraChunk = warmChunk;
+                    claraChunk.amount = &claraAmount[i];
+                    warms[way].beginChunk();
+                    claras[way].beginChunk();
+                    if (way == 0)
+                    {
+                        filters[way].processChunk (left, right, n, &lanes.hp[i], &lanes.lp[i], &lanes.hpAmount[i], &lanes.lpAmount[i]);
+                        warms[way].processChunk (warmChunk);
+                        claras[way].processChunk (claraChunk);
+                        continue;
+                    }
+                    const auto together = [&] (auto warm, auto clara) {
+                        constexpr auto lag = ClaraStage::runningLag;
+                        filters[way].processSteadyChunkThen<decltype (warm)::isStereo> (left, right, n, &lanes.hpAmount[i], &lanes.lpAmount[i], [&] (int k) noexcept {
+                            warm.add (k);
+                            if (k >= lag)
+                                clara.add (k - lag);
+                        });
+                        warm.end();
+                        for (int k = std::max (0, n - lag); k < n; ++k)
+                            clara.add (k);
+                        clara.end();
+                    };
+                    if (right != nullptr)
+                        together (WarmStage::RunningFrames<true> (warms[way], warmChunk), ClaraStage::RunningFrames<true> (claras[way], claraChunk));
+                    else
+                        together (WarmStage::RunningFrames<false> (warms[way], warmChunk), ClaraStage::RunningFrames<false> (claras[way], claraChunk));
+                }
+            }
+            EXPECT_EQ (largestDifference (outputs[0], outputs[1]), 0.0f) << "chunks of " << chunkSize << ", " << channels << " channels";
+        }
+    }
+}
+
 TEST (StageChunks, IdleInputFiltersInsideTheClampEqualRunningInTurnAndTheClampMeasuresItsOutput)
 {
     // A loud then quiet signal, so the clamp limits, releases and reaches unity; the filters'

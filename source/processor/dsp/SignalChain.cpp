@@ -489,7 +489,7 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
     colour.isModeMoving = modeState.moved (laneMoveTolerance);
 
     beginInputFilterChunk (inputFiltersBypassed);
-    auto warmRan = false;
+    auto warmRan = false, claraRan = false;
     // Idle filters only follow the input. When no colour stage runs before the clamp, the clamp's
     // input is theirs, and they run inside the clamp's loop, beside its follower.
     auto idleFiltersInClamp = false;
@@ -504,14 +504,15 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
         if (! idleFiltersInClamp)
             inputFilters.advanceIdleChunk (left, right, numSamples);
     }
-    else if (! (warmRan = runInputFiltersWithWarm (colour)))
+    else if (! (warmRan = runInputFiltersWithWarm (colour, claraRan)))
         inputFilters.processChunk (left, right, numSamples, lane (hpCutoffLane), lane (lpCutoffLane), lane (hpAmountLane), lane (lpAmountLane));
 
     // A stage whose amount stands at 0 for the whole chunk does not run; trafo keeps its
     // oscillators and shelf running for a while after its amount reached 0.
     if (! warmRan)
         runColourStage (warm, warmAmountLane, colour);
-    runColourStage (clara, claraAmountLane, colour);
+    if (! claraRan)
+        runColourStage (clara, claraAmountLane, colour);
     runColourStage (trafo, trafoAmountLane, colour);
     runColourStage (tube, tubeAmountLane, colour);
     runColourStage (grit, gritAmountLane, colour);
@@ -697,8 +698,9 @@ bool SignalChain::beginColourStage (Stage& stage, Lane amountLane, ColourChunk& 
     return true;
 }
 
-bool SignalChain::runInputFiltersWithWarm (ColourChunk& chunk) noexcept
+bool SignalChain::runInputFiltersWithWarm (ColourChunk& chunk, bool& claraRan) noexcept
 {
+    claraRan = false;
     // Only the common case: filters with steady cutoffs, and warm at a steady amount above its
     // threshold, so it runs every frame.
     const auto& amount = laneStates[warmAmountLane];
@@ -706,14 +708,37 @@ bool SignalChain::runInputFiltersWithWarm (ColourChunk& chunk) noexcept
         || ! beginColourStage (warm, warmAmountLane, chunk))
         return false;
 
-    const auto run = [&] (auto frames) {
-        inputFilters.processSteadyChunkThen<decltype (frames)::isStereo> (chunk.left, chunk.right, chunk.numSamples, lane (hpAmountLane), lane (lpAmountLane), [&frames] (int i) noexcept { frames.add (i); });
+    // Clara, when it too runs every frame, joins the loop a finisher group behind warm: it takes
+    // each frame once warm has written it back, and the tail after the loop.
+    const auto& claraAmount = laneStates[claraAmountLane];
+    ColourChunk claraChunk = chunk;
+    claraRan = ! claraAmount.wasSmoothing && claraAmount.first > kelvo::dsp::amountThreshold && beginColourStage (clara, claraAmountLane, claraChunk);
+
+    const auto run = [&] (auto frames, auto claraFrames) {
+        constexpr auto isStereo = decltype (frames)::isStereo;
+        const auto* highPassAmount = lane (hpAmountLane);
+        const auto* lowPassAmount = lane (lpAmountLane);
+        if (! claraRan)
+        {
+            inputFilters.processSteadyChunkThen<isStereo> (chunk.left, chunk.right, chunk.numSamples, highPassAmount, lowPassAmount, [&frames] (int i) noexcept { frames.add (i); });
+            frames.end();
+            return;
+        }
+        constexpr auto lag = ClaraStage::runningLag;
+        inputFilters.processSteadyChunkThen<isStereo> (chunk.left, chunk.right, chunk.numSamples, highPassAmount, lowPassAmount, [&frames, &claraFrames] (int i) noexcept {
+            frames.add (i);
+            if (i >= lag)
+                claraFrames.add (i - lag);
+        });
         frames.end();
+        for (int i = std::max (0, chunk.numSamples - lag); i < chunk.numSamples; ++i)
+            claraFrames.add (i);
+        claraFrames.end();
     };
     if (chunk.right != nullptr)
-        run (WarmStage::RunningFrames<true> (warm, chunk));
+        run (WarmStage::RunningFrames<true> (warm, chunk), ClaraStage::RunningFrames<true> (clara, claraChunk));
     else
-        run (WarmStage::RunningFrames<false> (warm, chunk));
+        run (WarmStage::RunningFrames<false> (warm, chunk), ClaraStage::RunningFrames<false> (clara, claraChunk));
     return true;
 }
 
