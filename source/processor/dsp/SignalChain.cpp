@@ -709,10 +709,12 @@ bool SignalChain::runInputFiltersWithWarm (ColourChunk& chunk, bool& claraRan) n
         return false;
 
     // Clara, when it too runs every frame, joins the loop a finisher group behind warm: it takes
-    // each frame once warm has written it back, and the tail after the loop.
+    // each frame once warm has written it back, and the tail after the loop. In a chunk of a few
+    // groups most frames would be tail: clara then runs on its own.
     const auto& claraAmount = laneStates[claraAmountLane];
     ColourChunk claraChunk = chunk;
-    claraRan = ! claraAmount.wasSmoothing && claraAmount.first > kelvo::dsp::amountThreshold && beginColourStage (clara, claraAmountLane, claraChunk);
+    claraRan = chunk.numSamples > 2 * ClaraStage::runningLag && ! claraAmount.wasSmoothing && claraAmount.first > kelvo::dsp::amountThreshold
+               && beginColourStage (clara, claraAmountLane, claraChunk);
 
     const auto run = [&] (auto frames, auto claraFrames) {
         constexpr auto isStereo = decltype (frames)::isStereo;
