@@ -716,18 +716,24 @@ bool SignalChain::runInputFiltersWithWarm (ColourChunk& chunk, bool& claraRan) n
     claraRan = chunk.numSamples > 2 * ClaraStage::runningLag && ! claraAmount.wasSmoothing && claraAmount.first > kelvo::dsp::amountThreshold
                && beginColourStage (clara, claraAmountLane, claraChunk);
 
-    const auto run = [&] (auto frames, auto claraFrames) {
-        constexpr auto isStereo = decltype (frames)::isStereo;
-        const auto* highPassAmount = lane (hpAmountLane);
-        const auto* lowPassAmount = lane (lpAmountLane);
-        if (! claraRan)
-        {
-            inputFilters.processSteadyChunkThen<isStereo> (chunk.left, chunk.right, chunk.numSamples, highPassAmount, lowPassAmount, [&frames] (int i) noexcept { frames.add (i); });
+    const auto* highPassAmount = lane (hpAmountLane);
+    const auto* lowPassAmount = lane (lpAmountLane);
+    if (! claraRan)
+    {
+        const auto run = [&] (auto frames) {
+            inputFilters.processSteadyChunkThen<decltype (frames)::isStereo> (chunk.left, chunk.right, chunk.numSamples, highPassAmount, lowPassAmount, [&frames] (int i) noexcept { frames.add (i); });
             frames.end();
-            return;
-        }
+        };
+        if (chunk.right != nullptr)
+            run (WarmStage::RunningFrames<true> (warm, chunk));
+        else
+            run (WarmStage::RunningFrames<false> (warm, chunk));
+        return true;
+    }
+
+    const auto run = [&] (auto frames, auto claraFrames) {
         constexpr auto lag = ClaraStage::runningLag;
-        inputFilters.processSteadyChunkThen<isStereo> (chunk.left, chunk.right, chunk.numSamples, highPassAmount, lowPassAmount, [&frames, &claraFrames] (int i) noexcept {
+        inputFilters.processSteadyChunkThen<decltype (frames)::isStereo> (chunk.left, chunk.right, chunk.numSamples, highPassAmount, lowPassAmount, [&frames, &claraFrames] (int i) noexcept {
             frames.add (i);
             if (i >= lag)
                 claraFrames.add (i - lag);
