@@ -2,9 +2,11 @@
 # Kelvo's cost next to two LV2 peak limiters from Debian, in one command:
 #   - time per stereo frame in one LV2 host (lv2bench), the plug-ins interleaved round by round,
 #     at 512, 64 and 16-frame blocks; the table shows the median of the rounds;
+#   - the spread of those rounds (fastest and slowest) beside the medians;
 #   - instructions per stereo frame inside processBlock, counted by callgrind (exact, repeatable):
 #     defaults, -6 dB ceiling, every stage on in Vintage with both input filters and a -6 dB
-#     ceiling, a quiet passage (input at -24 dB) and digital silence;
+#     ceiling, a quiet passage (input at -24 dB) and digital silence, at 512, 64 and 16-frame
+#     blocks (the peers: their whole run());
 #   - the peak heap of "lv2bench --seconds 1" (valgrind's massif, heap plus allocator overhead).
 # Installs the peers and the tools it needs from Debian when missing and builds Kelvo's LV2 and the
 # renderer (scripts/build.sh) and the LV2 host into the build folder.
@@ -27,7 +29,7 @@ while [ $# -gt 0 ]; do
         --no-build) build=0; shift ;;
         --no-timing) timing=0; shift ;;
         --no-counts) counts=0; shift ;;
-        -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -113,6 +115,19 @@ if [ "$timing" -eq 1 ]; then
         echo
     done
     echo "(in brackets: relative to x42 dpl in the same rounds; all stages: Vintage, both input filters, -6 dB)"
+
+    echo
+    echo "spread of the rounds: fastest .. slowest ns per stereo frame"
+    printf '%-22s' "plug-in"
+    for block in "${blocks[@]}"; do printf '%16s' "block $block"; done
+    echo
+    for i in "${!names[@]}"; do
+        printf '%-22s' "${names[$i]}"
+        for block in "${blocks[@]}"; do
+            printf '%16s' "$(awk -v b="$block" -v c="$i" '$1 == b && $2 == c { if (n == 0 || $3 < lo) lo = $3; if (n == 0 || $3 > hi) hi = $3; ++n } END { printf "%.1f .. %.1f", lo, hi }' "$samples")"
+        done
+        echo
+    done
 fi
 
 # --- instructions per frame and peak heap ------------------------------------------------------
@@ -129,7 +144,7 @@ if [ "$counts" -eq 1 ]; then
         local whole inside
         whole=$(awk '/^summary:/ { print $2 }' "$out")
         inside=$(callgrind_annotate --inclusive=yes "$out" 2> /dev/null | awk '/KelvoAudioProcessor::processBlock\(juce::AudioBuffer<float>/ { gsub(",", "", $1); print $1; exit }')
-        awk -v n="$count_frames" -v w="$whole" -v i="${inside:-}" 'BEGIN { printf "%14s%16.1f", i == "" ? "-" : sprintf("%.1f", i / n), w / n }'
+        awk -v n="$count_frames" -v w="$whole" -v i="${inside:-}" 'BEGIN { printf "%s / %.1f", i == "" ? "-" : sprintf("%.1f", i / n), w / n }'
     }
 
     # Silence goes through the renderer: lv2bench always plays its music-like signal.
@@ -149,17 +164,28 @@ EOF
         | awk -v n="$count_frames" '/Collected/ { printf "%.1f", $4 / n }')
 
     echo
-    echo "instructions per stereo frame (callgrind, $seconds s, block 512)"
-    printf '%-52s%14s%16s\n' "case" "processBlock" "whole run()"
+    echo "instructions per stereo frame (callgrind, $seconds s): processBlock and the whole run()"
+    count_blocks=(512 64 16)
+    printf '%-48s' "case"
+    for block in "${count_blocks[@]}"; do printf '%24s' "block $block"; done
+    echo
+    # One row: a name, then the lv2bench arguments, counted at every block size.
+    count_row() {
+        local name=$1
+        shift
+        printf '%-48s' "$name"
+        for block in "${count_blocks[@]}"; do printf '%24s' "$(count_lv2 --block "$block" "$@")"; done
+        echo
+    }
     # shellcheck disable=SC2086
     {
-        printf '%-52s%s\n' "Kelvo default" "$(count_lv2 $kelvo_uri)"
-        printf '%-52s%s\n' "Kelvo -6 dB ceiling" "$(count_lv2 --param clampCeilDb=-6 $kelvo_uri)"
-        printf '%-52s%s\n' "Kelvo all stages, Vintage, HPF+LPF, -6 dB" "$(count_lv2 $all_on $kelvo_uri)"
-        printf '%-52s%s\n' "Kelvo default, quiet (input -24 dB)" "$(count_lv2 --param inGainDb=-24 $kelvo_uri)"
-        printf '%-52s%14s%16s\n' "Kelvo default, digital silence (kelvo-render)" "$silence_count" "-"
-        printf '%-52s%s\n' "x42 dpl -6 dB" "$(count_lv2 --set threshold=-6 $x42_uri)"
-        printf '%-52s%s\n' "LSP limiter -6 dB" "$(count_lv2 --set th=0.501187 $lsp_uri)"
+        count_row "Kelvo default" $kelvo_uri
+        count_row "Kelvo -6 dB ceiling" --param clampCeilDb=-6 $kelvo_uri
+        count_row "Kelvo all stages, Vintage, HPF+LPF, -6 dB" $all_on $kelvo_uri
+        count_row "Kelvo default, quiet (input -24 dB)" --param inGainDb=-24 $kelvo_uri
+        printf '%-48s%24s\n' "Kelvo default, digital silence (kelvo-render)" "$silence_count (block 512)"
+        count_row "x42 dpl -6 dB" --set threshold=-6 $x42_uri
+        count_row "LSP limiter -6 dB" --set th=0.501187 $lsp_uri
     }
 
     # Peak heap: the largest heap plus allocator overhead over massif's snapshots.

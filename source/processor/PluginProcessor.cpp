@@ -107,8 +107,17 @@ ChainSettings KelvoAudioProcessor::snapshotSettings() noexcept
     s.bypassOn = isOn (values.bypassOn);
     s.clampCeilDb = plain (values.clampCeilDb);
     s.releaseMs = plain (values.releaseMs);
-    s.inputHpfHz = kelvo::params::hpfSnap (plain (values.inputHpf));
-    s.inputLpfHz = kelvo::params::lpfSnap (plain (values.inputLpf));
+    // The snaps round: only when the raw value moved.
+    const auto snap = [] (float raw, SnappedFilter& cache, float (*snapHz) (float) noexcept) noexcept {
+        if (! (raw == cache.raw))
+        {
+            cache.raw = raw;
+            cache.snappedHz = snapHz (raw);
+        }
+        return cache.snappedHz;
+    };
+    s.inputHpfHz = snap (plain (values.inputHpf), snappedHpf, kelvo::params::hpfSnap);
+    s.inputLpfHz = snap (plain (values.inputLpf), snappedLpf, kelvo::params::lpfSnap);
     s.warm = isOn (values.warm);
     s.clara = isOn (values.clara);
     s.trafo = isOn (values.trafo);
@@ -130,7 +139,8 @@ void KelvoAudioProcessor::publishMeters (const MeterReadings& readings) noexcept
         outputLevelDb[ch].store (readings.outputLevelDb[ch], std::memory_order_relaxed);
         totalGainReductionDb[ch].store (readings.totalGainReductionDb[ch], std::memory_order_relaxed);
     }
-    meterUpdateCount.fetch_add (1, std::memory_order_relaxed);
+    // Only the audio thread counts: a plain load and store, without the locked add's cost.
+    meterUpdateCount.store (meterUpdateCount.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void KelvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

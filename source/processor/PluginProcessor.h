@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <optional>
 
 /** The Kelvo plug-in instance the host creates.
@@ -169,6 +170,16 @@ private:
     };
     ParameterValues values;
     std::atomic<float> missingParameter { 0.0f };
+
+    /** A raw filter value and its snapped frequency, so the snap runs only when the value moved.
+        Audio thread only (snapshotSettings()); NaN never matches, so the first block snaps.
+    */
+    struct SnappedFilter
+    {
+        float raw = std::numeric_limits<float>::quiet_NaN();
+        float snappedHz = 0.0f;
+    };
+    SnappedFilter snappedHpf, snappedLpf;
 
     SignalChain chain;
     kelvo::state::SlotModel slotModel;

@@ -1,3 +1,4 @@
+#include "processor/dsp/ClampLimiter.h"
 #include "processor/dsp/ClaraStage.h"
 #include "processor/dsp/FxStage.h"
 #include "processor/dsp/GritStage.h"
@@ -315,6 +316,161 @@ TEST (StageChunks, InputFiltersHandWarmEachFrameWithTheResultsOfRunningInTurn)
                 run (together, filtersTogether, warmTogether, true);
             }
             EXPECT_EQ (largestDifference (inTurn, together), 0.0f) << "chunks of " << chunkSize << ", " << channels << " channels";
+        }
+    }
+}
+TEST (StageChunks, ClaraAGroupBehindWarmInTheFiltersLoopEqualsRunningInTurn)
+{
+    // As the chain runs them: the filters hand each frame to warm, and clara takes the frame a
+    // finisher group behind, then the tail after the loop. Warm and clara each through a mode ramp.
+    const auto input = makeMusicLike (16000, stageRate, 1.1f);
+    const ChunkLanes lanes (input.getNumSamples());
+    const std::vector<float> warmAmount (static_cast<size_t> (input.getNumSamples()), 0.8f);
+    const std::vector<float> claraAmount (static_cast<size_t> (input.getNumSamples()), 0.6f);
+    for (const auto chunkSize : { 1, 17, 64, 100, 512 })
+    {
+        for (const auto channels : { 1, 2 })
+        {
+            InputFilters filters[2];
+            WarmStage warms[2];
+            ClaraStage claras[2];
+            juce::AudioBuffer<float> outputs[2] = { input, input };
+            for (int way = 0; way < 2; ++way)
+            {
+                filters[way].prepare (stageRate, chunkSize);
+                warms[way].prepare (stageRate, chunkSize);
+                claras[way].prepare (stageRate, chunkSize);
+            }
+            for (int start = 0; start < input.getNumSamples(); start += chunkSize)
+            {
+                const auto n = std::min (chunkSize, input.getNumSamples() - start);
+                const auto i = static_cast<size_t> (start);
+                const auto isModeMoving = lanes.mode[i] != lanes.mode[i + static_cast<size_t> (n - 1)];
+                for (int way = 0; way < 2; ++way)
+                {
+                    auto* left = outputs[way].getWritePointer (0, start);
+                    auto* right = channels > 1 ? outputs[way].getWritePointer (1, start) : nullptr;
+                    filters[way].beginChunk (false, 120.0f, 120.0f, false, 9000.0f, 9000.0f, false);
+                    auto warmChunk = lanes.colourChunk (left, right, n, i, isModeMoving);
+                    warmChunk.amount = &warmAmount[i];
+                    auto claraChunk = warmChunk;
+                    claraChunk.amount = &claraAmount[i];
+                    warms[way].beginChunk();
+                    claras[way].beginChunk();
+                    if (way == 0)
+                    {
+                        filters[way].processChunk (left, right, n, &lanes.hp[i], &lanes.lp[i], &lanes.hpAmount[i], &lanes.lpAmount[i]);
+                        warms[way].processChunk (warmChunk);
+                        claras[way].processChunk (claraChunk);
+                        continue;
+                    }
+                    const auto together = [&] (auto warm, auto clara) {
+                        constexpr auto lag = ClaraStage::runningLag;
+                        filters[way].processSteadyChunkThen<decltype (warm)::isStereo> (left, right, n, &lanes.hpAmount[i], &lanes.lpAmount[i], [&] (int k) noexcept {
+                            warm.add (k);
+                            if (k >= lag)
+                                clara.add (k - lag);
+                        });
+                        warm.end();
+                        for (int k = std::max (0, n - lag); k < n; ++k)
+                            clara.add (k);
+                        clara.end();
+                    };
+                    if (right != nullptr)
+                        together (WarmStage::RunningFrames<true> (warms[way], warmChunk), ClaraStage::RunningFrames<true> (claras[way], claraChunk));
+                    else
+                        together (WarmStage::RunningFrames<false> (warms[way], warmChunk), ClaraStage::RunningFrames<false> (claras[way], claraChunk));
+                }
+            }
+            EXPECT_EQ (largestDifference (outputs[0], outputs[1]), 0.0f) << "chunks of " << chunkSize << ", " << channels << " channels";
+        }
+    }
+}
+
+TEST (StageChunks, IdleInputFiltersInsideTheClampEqualRunningInTurnAndTheClampMeasuresItsOutput)
+{
+    // A loud then quiet signal, so the clamp limits, releases and reaches unity; the filters'
+    // states are compared through what they make of the same signal afterwards.
+    auto input = makeMusicLike (12000, stageRate, 1.6f);
+    input.applyGainRamp (6000, 2000, 1.0f, 0.02f);
+    input.applyGain (8000, 4000, 0.02f);
+    const std::vector<float> ceilingRamp = [] {
+        std::vector<float> v;
+        for (int i = 0; i < 12000; ++i)
+            v.push_back (rampAt (i, 3000, 960, 0.5f, 0.8f));
+        return v;
+    }();
+    const std::vector<float> ones (12000, 1.0f);
+    struct Case
+    {
+        int shape;
+        LinkPath path;
+        bool movingCeiling;
+    };
+    for (const auto c : { Case { 0, LinkPath::linked, false }, Case { 1, LinkPath::linked, false }, Case { 0, LinkPath::dual, false }, Case { 2, LinkPath::linked, true } })
+    {
+        for (const auto chunkSize : { 1, 17, 512 })
+        {
+            for (const auto channels : { 1, 2 })
+            {
+                InputFilters filters[2];
+                ClampLimiter clamps[2];
+                juce::AudioBuffer<float> outputs[2] = { input, input };
+                float minGains[2][2] = { { 1.0f, 1.0f }, { 1.0f, 1.0f } };
+                for (auto& f : filters)
+                    f.prepare (stageRate, chunkSize);
+                for (int start = 0; start < input.getNumSamples(); start += chunkSize)
+                {
+                    const auto n = std::min (chunkSize, input.getNumSamples() - start);
+                    for (int way = 0; way < 2; ++way)
+                    {
+                        auto* left = outputs[way].getWritePointer (0, start);
+                        auto* right = channels > 1 ? outputs[way].getWritePointer (1, start) : nullptr;
+                        filters[way].beginChunk (false, 60.0f, 60.0f, false, 12000.0f, 12000.0f, false);
+                        ClampChunk clampChunk;
+                        clampChunk.ceiling = c.movingCeiling ? &ceilingRamp[static_cast<size_t> (start)] : nullptr;
+                        clampChunk.ceilingValue = 0.5f;
+                        clampChunk.releaseValue = 0.999f;
+                        clampChunk.shape = c.shape;
+                        clampChunk.path = c.path;
+                        if (way == 0)
+                        {
+                            // The clamp's own measure of what it wrote equals a scan of it.
+                            float peaks[2] = { -1.0f, -1.0f };
+                            clampChunk.outputPeaks = peaks;
+                            filters[way].advanceIdleChunk (left, right, n);
+                            if (clamps[way].process (left, right, n, clampChunk, minGains[way]))
+                            {
+                                EXPECT_EQ (peaks[0], kelvo::dsp::peakMagnitude (left, n));
+                                EXPECT_EQ (peaks[1], right != nullptr ? kelvo::dsp::peakMagnitude (right, n) : 0.0f);
+                            }
+                        }
+                        else if (! filters[way].idleChunkKeepsState (left, right, n))
+                        {
+                            InputFilters::IdleFrames idle (filters[way]);
+                            clamps[way].process (left, right, n, clampChunk, minGains[way], idle);
+                            idle.end (filters[way]);
+                        }
+                        else
+                        {
+                            clamps[way].process (left, right, n, clampChunk, minGains[way]);
+                        }
+                    }
+                }
+                const auto where = ::testing::Message() << "shape " << c.shape << ", chunks of " << chunkSize << ", " << channels << " channels";
+                EXPECT_EQ (largestDifference (outputs[0], outputs[1]), 0.0f) << where;
+                EXPECT_EQ (minGains[0][0], minGains[1][0]) << where;
+                EXPECT_EQ (minGains[0][1], minGains[1][1]) << where;
+                EXPECT_EQ (clamps[0].getGains().linked, clamps[1].getGains().linked) << where;
+                EXPECT_EQ (clamps[0].getGains().left, clamps[1].getGains().left) << where;
+                for (int way = 0; way < 2; ++way)
+                {
+                    outputs[way] = input;
+                    filters[way].beginChunk (false, 60.0f, 60.0f, false, 12000.0f, 12000.0f, false);
+                    filters[way].processChunk (outputs[way].getWritePointer (0), channels > 1 ? outputs[way].getWritePointer (1) : nullptr, 4096, nullptr, nullptr, ones.data(), ones.data());
+                }
+                EXPECT_EQ (largestDifference (outputs[0], outputs[1]), 0.0f) << where;
+            }
         }
     }
 }

@@ -118,6 +118,9 @@ template <typename Shape>
 class FilterOutputFinisher
 {
 public:
+    /** Frames are finished, and written back, in groups of this many. */
+    static constexpr int groupLength = 64;
+
     FilterOutputFinisher (const ColourChunk& c, Shape s) noexcept : chunk (c), shape (s) {}
 
     /** Frame start + count's outputs, in order. */
@@ -178,8 +181,6 @@ public:
     }
 
 private:
-    static constexpr int groupLength = 64;
-
     /** Four values from data, or the first n of them and zeros. */
     static Vec4 loadPadded (const float* data, int n) noexcept
     {

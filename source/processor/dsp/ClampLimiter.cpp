@@ -1,10 +1,17 @@
 #include "processor/dsp/ClampLimiter.h"
 
+#include "processor/dsp/InputFilters.h"
 #include "processor/dsp/Vec4.h"
 
 namespace
 {
 using namespace kelvo::limiter;
+
+/** The tap of the plain process(): nothing. */
+struct NoFrameTap
+{
+    void add (float, float) noexcept {}
+};
 
 /** The gain the clamp applied to one channel for the meter: the smaller of the follower gain and
     the overall in/out ratio (which includes the clip). The ratio is only worked out when the clip
@@ -30,15 +37,20 @@ inline double followSteady (double state, float level, float threshold, float re
 // fields stay in registers through the loop.
 // isSteady: ceiling and release hold for the chunk and the threshold is above 1e-20, so both come
 // out of the loop and the follower runs without branches (followSteady).
-template <bool isStereo, LinkPath path, bool isPlainClip, bool isSteady>
-void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const ClampChunk chunk, float* minGain) noexcept
+// Inlined into runClampWithShape(), so the loop is built in each of its clones.
+template <bool isStereo, LinkPath path, bool isPlainClip, bool isSteady, typename FrameTap>
+[[gnu::always_inline]] inline void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const ClampChunk chunk, float* minGain, FrameTap& tap) noexcept
 {
     auto minLeft = minGain[0];
     auto minRight = minGain[1];
     const auto keep = 1.0 - static_cast<double> (chunk.releaseValue);
+    auto localTap = tap;
+    auto peakLeft = 0.0f, peakRight = 0.0f;
 
     for (int i = 0; i < numSamples; ++i)
     {
+        localTap.add (left[i], isStereo ? right[i] : 0.0f);
+
         const auto ceiling = ! isSteady && chunk.ceiling != nullptr ? chunk.ceiling[i] : chunk.ceilingValue;
         const auto threshold = ceiling * ClampLimiter::thresholdFactor;
         const auto clip = ceiling * ClampLimiter::clipFactor;
@@ -67,6 +79,7 @@ void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const 
             const auto limited = l * gain;
             const auto out = shape (limited);
             minLeft = std::min (minLeft, meterGain (l, limited, out, gain));
+            peakLeft = std::max (peakLeft, std::abs (out));
             left[i] = out;
         }
         else
@@ -111,6 +124,8 @@ void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const 
 
             minLeft = std::min (minLeft, meterGain (l, l * gainLeft, outLeft, gainLeft));
             minRight = std::min (minRight, meterGain (r, r * gainRight, outRight, gainRight));
+            peakLeft = std::max (peakLeft, std::abs (outLeft));
+            peakRight = std::max (peakRight, std::abs (outRight));
             left[i] = outLeft;
             right[i] = outRight;
         }
@@ -118,34 +133,45 @@ void runClamp (LinkedGains& g, float* left, float* right, int numSamples, const 
 
     minGain[0] = minLeft;
     minGain[1] = minRight;
+    tap = localTap;
+    if (chunk.outputPeaks != nullptr)
+    {
+        chunk.outputPeaks[0] = peakLeft;
+        chunk.outputPeaks[1] = peakRight;
+    }
 }
 
 /** A chunk in which no level rises above the threshold: every follower target is 1, so the
     followers only release, exactly as followGain() computes it, and the clip leaves the products
     alone (the caller made sure of that). Linked or dual path, constant release.
 */
-template <bool isStereo, LinkPath path>
-void runRelease (LinkedGains& g, float* left, float* right, int numSamples, float release, float* minGain) noexcept
+template <bool isStereo, LinkPath path, typename FrameTap>
+[[gnu::always_inline]] inline void runRelease (LinkedGains& g, float* left, float* right, int numSamples, float release, float* minGain, float* outputPeaks, FrameTap& tap) noexcept
 {
     static_assert (path != LinkPath::blend);
     const auto c = static_cast<double> (release);
     const auto keep = 1.0 - c; // followGain's target x (1 - c) with a target of 1
     auto minLeft = minGain[0];
     auto minRight = minGain[1];
+    auto localTap = tap;
+    auto peakLeft = 0.0f, peakRight = 0.0f;
 
     if constexpr (! isStereo || path == LinkPath::linked)
     {
         auto state = g.linked;
         for (int i = 0; i < numSamples; ++i)
         {
+            localTap.add (left[i], isStereo ? right[i] : 0.0f);
             state = keep + c * state;
             const auto gain = static_cast<float> (state);
             left[i] *= gain;
             minLeft = std::min (minLeft, gain);
+            peakLeft = std::max (peakLeft, std::abs (left[i]));
             if constexpr (isStereo)
             {
                 right[i] *= gain;
                 minRight = std::min (minRight, gain);
+                peakRight = std::max (peakRight, std::abs (right[i]));
             }
         }
         g.linked = state;
@@ -156,6 +182,7 @@ void runRelease (LinkedGains& g, float* left, float* right, int numSamples, floa
         auto stateRight = g.right;
         for (int i = 0; i < numSamples; ++i)
         {
+            localTap.add (left[i], right[i]);
             stateLeft = keep + c * stateLeft;
             stateRight = keep + c * stateRight;
             const auto gainLeft = static_cast<float> (stateLeft);
@@ -164,6 +191,8 @@ void runRelease (LinkedGains& g, float* left, float* right, int numSamples, floa
             right[i] *= gainRight;
             minLeft = std::min (minLeft, gainLeft);
             minRight = std::min (minRight, gainRight);
+            peakLeft = std::max (peakLeft, std::abs (left[i]));
+            peakRight = std::max (peakRight, std::abs (right[i]));
         }
         g.left = stateLeft;
         g.right = stateRight;
@@ -171,6 +200,12 @@ void runRelease (LinkedGains& g, float* left, float* right, int numSamples, floa
 
     minGain[0] = minLeft;
     minGain[1] = minRight;
+    tap = localTap;
+    if (outputPeaks != nullptr)
+    {
+        outputPeaks[0] = peakLeft;
+        outputPeaks[1] = peakRight;
+    }
 }
 
 /** Whether every gain state the path uses stands at exactly 1. */
@@ -187,8 +222,18 @@ bool isAtUnity (const LinkedGains& g) noexcept
         return linkedAtOne && dualAtOne;
 }
 
-template <bool isStereo, LinkPath path>
-KELVO_AVX_CLONES bool runClampWithShape (LinkedGains& g, float* left, float* right, int numSamples, const ClampChunk& chunk, float* minGain) noexcept
+/** The tap over a chunk the clamp leaves alone. */
+template <bool isStereo, typename FrameTap>
+void runTapOnly (const float* left, const float* right, int numSamples, FrameTap& tap) noexcept
+{
+    auto localTap = tap;
+    for (int i = 0; i < numSamples; ++i)
+        localTap.add (left[i], isStereo ? right[i] : 0.0f);
+    tap = localTap;
+}
+
+template <bool isStereo, LinkPath path, typename FrameTap>
+KELVO_AVX_CLONES bool runClampWithShape (LinkedGains& g, float* left, float* right, int numSamples, const ClampChunk& chunk, float* minGain, FrameTap& tap) noexcept
 {
     // With a steady ceiling and every sample at or below the detector threshold, and below the
     // start of the roundest knee unless the clip is hard, no follower attacks and no clip shape
@@ -209,12 +254,15 @@ KELVO_AVX_CLONES bool runClampWithShape (LinkedGains& g, float* left, float* rig
         if (peak <= threshold && (isPlainClip || peak <= (1.0f - roundKnee) * clip))
         {
             if (isAtUnity<isStereo, path> (g))
+            {
+                runTapOnly<isStereo> (left, right, numSamples, tap);
                 return false;
+            }
             if constexpr (path != LinkPath::blend)
             {
                 if (chunk.release == nullptr)
                 {
-                    runRelease<isStereo, path> (g, left, right, numSamples, chunk.releaseValue, minGain);
+                    runRelease<isStereo, path> (g, left, right, numSamples, chunk.releaseValue, minGain, chunk.outputPeaks, tap);
                     return true;
                 }
             }
@@ -225,17 +273,17 @@ KELVO_AVX_CLONES bool runClampWithShape (LinkedGains& g, float* left, float* rig
     if (chunk.shape == 0 && ! chunk.hasGrit)
     {
         if (isSteady)
-            runClamp<isStereo, path, true, true> (g, left, right, numSamples, chunk, minGain);
+            runClamp<isStereo, path, true, true> (g, left, right, numSamples, chunk, minGain, tap);
         else
-            runClamp<isStereo, path, true, false> (g, left, right, numSamples, chunk, minGain);
+            runClamp<isStereo, path, true, false> (g, left, right, numSamples, chunk, minGain, tap);
     }
     else if (isSteady)
     {
-        runClamp<isStereo, path, false, true> (g, left, right, numSamples, chunk, minGain);
+        runClamp<isStereo, path, false, true> (g, left, right, numSamples, chunk, minGain, tap);
     }
     else
     {
-        runClamp<isStereo, path, false, false> (g, left, right, numSamples, chunk, minGain);
+        runClamp<isStereo, path, false, false> (g, left, right, numSamples, chunk, minGain, tap);
     }
     return true;
 }
@@ -243,17 +291,26 @@ KELVO_AVX_CLONES bool runClampWithShape (LinkedGains& g, float* left, float* rig
 
 bool ClampLimiter::process (float* left, float* right, int numSamples, const ClampChunk& chunk, float* minGain) noexcept
 {
+    NoFrameTap tap;
+    return process (left, right, numSamples, chunk, minGain, tap);
+}
+
+template <typename FrameTap>
+bool ClampLimiter::process (float* left, float* right, int numSamples, const ClampChunk& chunk, float* minGain, FrameTap& tap) noexcept
+{
     if (right == nullptr)
-        return runClampWithShape<false, LinkPath::linked> (gains, left, right, numSamples, chunk, minGain);
+        return runClampWithShape<false, LinkPath::linked> (gains, left, right, numSamples, chunk, minGain, tap);
 
     switch (chunk.path)
     {
         case LinkPath::linked:
-            return runClampWithShape<true, LinkPath::linked> (gains, left, right, numSamples, chunk, minGain);
+            return runClampWithShape<true, LinkPath::linked> (gains, left, right, numSamples, chunk, minGain, tap);
         case LinkPath::dual:
-            return runClampWithShape<true, LinkPath::dual> (gains, left, right, numSamples, chunk, minGain);
+            return runClampWithShape<true, LinkPath::dual> (gains, left, right, numSamples, chunk, minGain, tap);
         case LinkPath::blend:
-            return runClampWithShape<true, LinkPath::blend> (gains, left, right, numSamples, chunk, minGain);
+            return runClampWithShape<true, LinkPath::blend> (gains, left, right, numSamples, chunk, minGain, tap);
     }
     return true;
 }
+
+template bool ClampLimiter::process (float*, float*, int, const ClampChunk&, float*, InputFilters::IdleFrames&) noexcept;

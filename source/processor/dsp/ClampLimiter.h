@@ -15,6 +15,7 @@ struct ClampChunk
     LinkPath path = LinkPath::linked;
     int shape = 0; // 0 hard, 1 soft (0.08 knee), 2 round (0.18 knee)
     float inputPeak = -1.0f; // the largest input magnitude of both channels when the caller knows it, else negative
+    float* outputPeaks = nullptr; // when set, process() stores each channel's largest output magnitude (0 for a missing right) when it returns true
 };
 
 /** The clamp: a zero-latency peak limiter with instant attack that holds the signal under the
@@ -38,6 +39,13 @@ public:
         state as it was.
     */
     bool process (float* left, float* right, int numSamples, const ClampChunk& chunk, float* minGain) noexcept;
+
+    /** process(), calling tap.add (l, r) with every frame's input in turn (r is 0 in mono) inside
+        the clamp's own frame loop, so a frame-to-frame chain of the caller's runs beside the
+        follower's. FrameTap is InputFilters::IdleFrames; the tap is copied into the loop and back.
+    */
+    template <typename FrameTap>
+    bool process (float* left, float* right, int numSamples, const ClampChunk& chunk, float* minGain, FrameTap& tap) noexcept;
 
     const LinkedGains& getGains() const noexcept { return gains; }
 

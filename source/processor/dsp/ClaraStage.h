@@ -19,6 +19,12 @@ public:
     static constexpr bool readsClipLevel = false;
     static constexpr bool runsAfterUse = false;
 
+    /** The finisher's shape: Vintage's peak output as it is. */
+    struct Identity
+    {
+        kelvo::dsp::Vec4 operator() (kelvo::dsp::Vec4 v) const noexcept { return v; }
+    };
+
     void prepare (double sampleRate, int maxBlockSize);
 
     /** Clears the filters; also what switching the stage on does. */
@@ -65,11 +71,58 @@ public:
             return processFramesWithAmountAndMode (*this, chunk);
         // Every frame runs: the filter frame by frame, the rest four frames at a time.
         auto filter = presences;
-        runFilterFrames (chunk, [&] (Vec4 x) { return filter.process (x); }, [] (Vec4 vintage) { return vintage; });
+        runFilterFrames (chunk, [&] (Vec4 x) { return filter.process (x); }, Identity {});
         presences = filter;
     }
 
+    /** processChunk()'s work for a chunk in which every frame runs, taken a frame at a time: call
+        add (i) for i = 0, 1, ... once frame i's input stands final in the chunk, then end() after
+        the last. The filter runs frame by frame as in processChunk(), and each group of
+        Finisher::groupLength frames is finished and written back when its last frame is added,
+        so a stage ahead of this one may still be writing the frames after that group. Results
+        and state equal processChunk()'s.
+    */
+    template <bool stereo>
+    class RunningFrames
+    {
+    public:
+        RunningFrames (ClaraStage& s, const ColourChunk& c) noexcept
+            : stage (s),
+              chunk (c),
+              filter (s.presences),
+              finisher (c, Identity {})
+        {
+        }
+
+        // Inlined into the loop that calls it, so the filter state stays in registers there.
+        [[gnu::always_inline]] void add (int i) noexcept
+        {
+            const auto l = chunk.left[i];
+            const auto r = stereo ? chunk.right[i] : 0.0f;
+            finisher.add (filter.process (kelvo::dsp::Vec4 { l, r, l, r }));
+        }
+
+        void end() noexcept
+        {
+            finisher.flush();
+            stage.presences = filter;
+        }
+
+    private:
+        ClaraStage& stage;
+        const ColourChunk& chunk;
+        // A local copy keeps the state in registers rather than in memory the samples might alias.
+        StereoBiquad filter;
+        kelvo::dsp::FilterOutputFinisher<Identity> finisher;
+    };
+
+    /** How many frames RunningFrames may trail the stage writing its input: a group it finishes
+        is one the stage before has finished.
+    */
+    static constexpr int runningLag = kelvo::dsp::FilterOutputFinisher<Identity>::groupLength;
+
 private:
+
     // Modern's peak in lanes 0-1, Vintage's in lanes 2-3.
     StereoBiquad presences;
 };

@@ -49,8 +49,13 @@ float InputFilters::startLowPassHz (float snappedLowPassHz) const noexcept
 
 void InputFilters::setCutoffs (float highPassHz, float lowPassHz) noexcept
 {
-    highPass.setCutoff (limitCutoff (highPassHz), sampleRate);
-    lowPass.setCutoff (limitCutoff (lowPassHz), sampleRate);
+    // setCutoff() changes nothing at the cutoff it has: the call is made only for a new one.
+    const auto highHz = limitCutoff (highPassHz);
+    const auto lowHz = limitCutoff (lowPassHz);
+    if (! (highHz == highPass.cutoffHz))
+        highPass.setCutoff (highHz, sampleRate);
+    if (! (lowHz == lowPass.cutoffHz))
+        lowPass.setCutoff (lowHz, sampleRate);
 }
 
 void InputFilters::beginChunk (bool isBypassed,
@@ -100,15 +105,20 @@ bool InputFilters::Svf::hasFiniteState() const noexcept
     return z[0] == 0.0f && z[1] == 0.0f;
 }
 
-KELVO_AVX_CLONES void InputFilters::advanceIdleChunk (const float* left, const float* right, int numSamples) noexcept
+bool InputFilters::idleChunkKeepsState (const float* left, const float* right, int numSamples) const noexcept
 {
     if (isSkipped)
-        return;
+        return true;
 
     // A silent input into a filter at rest leaves it at rest.
     const auto isAtRest = [] (const Svf& f) noexcept { return f.s1[0] == 0.0f && f.s1[1] == 0.0f && f.s2[0] == 0.0f && f.s2[1] == 0.0f; };
-    if (isAtRest (highPass) && isAtRest (lowPass) && kelvo::dsp::peakMagnitude (left, numSamples) == 0.0f
-        && (right == nullptr || kelvo::dsp::peakMagnitude (right, numSamples) == 0.0f))
+    return isAtRest (highPass) && isAtRest (lowPass) && kelvo::dsp::peakMagnitude (left, numSamples) == 0.0f
+           && (right == nullptr || kelvo::dsp::peakMagnitude (right, numSamples) == 0.0f);
+}
+
+KELVO_AVX_CLONES void InputFilters::advanceIdleChunk (const float* left, const float* right, int numSamples) noexcept
+{
+    if (idleChunkKeepsState (left, right, numSamples))
         return;
 
     using kelvo::dsp::Vec4;

@@ -113,6 +113,11 @@ public:
     */
     void advanceIdleChunk (const float* left, const float* right, int numSamples) noexcept;
 
+    /** Whether advanceIdleChunk() over these samples would leave the state as it is: the chunk is
+        skipped, or both filters are at rest and the input is silent.
+    */
+    bool idleChunkKeepsState (const float* left, const float* right, int numSamples) const noexcept;
+
     /** advanceFrame() over a chunk the chain leaves untouched, with the input-gain lane. */
     void advanceChunk (const float* left, const float* right, int numSamples, const float* inputGain, const float* highPassHz, const float* lowPassHz, const float* highPassAmount, const float* lowPassAmount) noexcept
     {
@@ -225,6 +230,29 @@ private:
         }
     };
 
+public:
+    /** advanceIdleChunk()'s work a frame at a time, for a loop that runs its own frame-to-frame
+        chain beside it: add (l, r) for every frame of the chunk in turn (r is 0 in mono), then
+        end (filters) with the filters it was made from. Only for a chunk of which
+        idleChunkKeepsState() is false; the states come out as advanceIdleChunk() leaves them.
+        A plain value, so the loop can keep a local copy in registers.
+    */
+    class IdleFrames
+    {
+    public:
+        explicit IdleFrames (const InputFilters& f) noexcept
+            : both (f.highPass, f.lowPass)
+        {
+        }
+
+        [[gnu::always_inline]] void add (float l, float r) noexcept { both.step (kelvo::dsp::Vec4 { l, r, l, r }); }
+        void end (InputFilters& f) const noexcept { both.storeInto (f.highPass, f.lowPass); }
+
+    private:
+        SvfPair both;
+    };
+
+private:
     double sampleRate = 44100.0;
     float lowestCutoffHz = 10.0f;
     float highestCutoffHz = 21609.0f;

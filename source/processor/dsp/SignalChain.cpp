@@ -342,14 +342,18 @@ bool SignalChain::process (float* const* channels,
         safeModeSampleRate = sampleRate;
     }
 
-    if (! hasTargetSettings || ! (settings == targetSettings))
+    const auto settingsMoved = ! hasTargetSettings || ! (settings == targetSettings);
+    if (settingsMoved)
     {
         setTargets (settings);
         lanesSettled = false;
         targetSettings = settings;
         hasTargetSettings = true;
     }
-    resetSwitchedOnStages (settings, channels, used, numSamples);
+    // The switches are those of the last block unless the settings moved: only a reset still
+    // pending is left to look at then.
+    if (settingsMoved || std::any_of (switchOnResets.begin(), switchOnResets.end(), [] (const SwitchOnReset& stage) { return stage.isPending; }))
+        resetSwitchedOnStages (settings, channels, used, numSamples);
     trafo.updateDrift (numSamples);
 
     if (fullyBypassed)
@@ -485,17 +489,30 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
     colour.isModeMoving = modeState.moved (laneMoveTolerance);
 
     beginInputFilterChunk (inputFiltersBypassed);
-    auto warmRan = false;
+    auto warmRan = false, claraRan = false;
+    // Idle filters only follow the input. When no colour stage runs before the clamp, the clamp's
+    // input is theirs, and they run inside the clamp's loop, beside its follower.
+    auto idleFiltersInClamp = false;
     if (! inputFilters.isCutoffMoving() && laneStates[hpAmountLane].isSteadyAt (0.0f) && laneStates[lpAmountLane].isSteadyAt (0.0f))
-        inputFilters.advanceIdleChunk (left, right, numSamples);
-    else if (! (warmRan = runInputFiltersWithWarm (colour)))
+    {
+        const auto isOff = [this] (Lane amountLane) noexcept {
+            const auto& amount = laneStates[static_cast<size_t> (amountLane)];
+            return ! amount.wasSmoothing && amount.first <= kelvo::dsp::amountThreshold;
+        };
+        idleFiltersInClamp = isOff (warmAmountLane) && isOff (claraAmountLane) && isOff (trafoAmountLane) && trafo.isHoldOver()
+                             && isOff (tubeAmountLane) && isOff (gritAmountLane);
+        if (! idleFiltersInClamp)
+            inputFilters.advanceIdleChunk (left, right, numSamples);
+    }
+    else if (! (warmRan = runInputFiltersWithWarm (colour, claraRan)))
         inputFilters.processChunk (left, right, numSamples, lane (hpCutoffLane), lane (lpCutoffLane), lane (hpAmountLane), lane (lpAmountLane));
 
     // A stage whose amount stands at 0 for the whole chunk does not run; trafo keeps its
     // oscillators and shelf running for a while after its amount reached 0.
     if (! warmRan)
         runColourStage (warm, warmAmountLane, colour);
-    runColourStage (clara, claraAmountLane, colour);
+    if (! claraRan)
+        runColourStage (clara, claraAmountLane, colour);
     runColourStage (trafo, trafoAmountLane, colour);
     runColourStage (tube, tubeAmountLane, colour);
     runColourStage (grit, gritAmountLane, colour);
@@ -524,8 +541,22 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
             knownPeaks = kelvo::dsp::peakMagnitudes (left, right, numSamples);
             chunk.inputPeak = std::max (knownPeaks[0], knownPeaks[1]);
         }
-        if (clamp.process (left, right, numSamples, chunk, clampMinGain.data()))
-            knownPeaks[0] = knownPeaks[1] = -1.0f;
+        // What the clamp writes, it measures in its own loop.
+        std::array<float, 2> clampPeaks { -1.0f, -1.0f };
+        chunk.outputPeaks = clampPeaks.data();
+        auto clampChanged = false;
+        if (idleFiltersInClamp && ! inputFilters.idleChunkKeepsState (left, right, numSamples))
+        {
+            InputFilters::IdleFrames idle (inputFilters);
+            clampChanged = clamp.process (left, right, numSamples, chunk, clampMinGain.data(), idle);
+            idle.end (inputFilters);
+        }
+        else
+        {
+            clampChanged = clamp.process (left, right, numSamples, chunk, clampMinGain.data());
+        }
+        if (clampChanged)
+            knownPeaks = clampPeaks;
     }
 
     if (runColourStage (fx, fxAmountLane, colour))
@@ -627,9 +658,14 @@ bool SignalChain::runColourStage (Stage& stage, Lane amountLane, ColourChunk& ch
     const auto& amount = laneStates[static_cast<size_t> (amountLane)];
     // The stage's own first check (see ColourChunk), made here where it costs a compare rather
     // than a call.
-    if constexpr (! Stage::runsAfterUse)
-        if (! amount.wasSmoothing && amount.first <= kelvo::dsp::amountThreshold)
+    // A stage that runs after use is done with it once its hold ran out (see TrafoStage).
+    if (! amount.wasSmoothing && amount.first <= kelvo::dsp::amountThreshold)
+    {
+        if constexpr (! Stage::runsAfterUse)
             return false;
+        else if (stage.isHoldOver())
+            return false;
+    }
     return startColourStage (stage, amountLane, chunk);
 }
 
@@ -662,8 +698,9 @@ bool SignalChain::beginColourStage (Stage& stage, Lane amountLane, ColourChunk& 
     return true;
 }
 
-bool SignalChain::runInputFiltersWithWarm (ColourChunk& chunk) noexcept
+bool SignalChain::runInputFiltersWithWarm (ColourChunk& chunk, bool& claraRan) noexcept
 {
+    claraRan = false;
     // Only the common case: filters with steady cutoffs, and warm at a steady amount above its
     // threshold, so it runs every frame.
     const auto& amount = laneStates[warmAmountLane];
@@ -671,14 +708,45 @@ bool SignalChain::runInputFiltersWithWarm (ColourChunk& chunk) noexcept
         || ! beginColourStage (warm, warmAmountLane, chunk))
         return false;
 
-    const auto run = [&] (auto frames) {
-        inputFilters.processSteadyChunkThen<decltype (frames)::isStereo> (chunk.left, chunk.right, chunk.numSamples, lane (hpAmountLane), lane (lpAmountLane), [&frames] (int i) noexcept { frames.add (i); });
+    // Clara, when it too runs every frame, joins the loop a finisher group behind warm: it takes
+    // each frame once warm has written it back, and the tail after the loop. In a chunk of a few
+    // groups most frames would be tail: clara then runs on its own.
+    const auto& claraAmount = laneStates[claraAmountLane];
+    ColourChunk claraChunk = chunk;
+    claraRan = chunk.numSamples > 2 * ClaraStage::runningLag && ! claraAmount.wasSmoothing && claraAmount.first > kelvo::dsp::amountThreshold
+               && beginColourStage (clara, claraAmountLane, claraChunk);
+
+    const auto* highPassAmount = lane (hpAmountLane);
+    const auto* lowPassAmount = lane (lpAmountLane);
+    if (! claraRan)
+    {
+        const auto run = [&] (auto frames) {
+            inputFilters.processSteadyChunkThen<decltype (frames)::isStereo> (chunk.left, chunk.right, chunk.numSamples, highPassAmount, lowPassAmount, [&frames] (int i) noexcept { frames.add (i); });
+            frames.end();
+        };
+        if (chunk.right != nullptr)
+            run (WarmStage::RunningFrames<true> (warm, chunk));
+        else
+            run (WarmStage::RunningFrames<false> (warm, chunk));
+        return true;
+    }
+
+    const auto run = [&] (auto frames, auto claraFrames) {
+        constexpr auto lag = ClaraStage::runningLag;
+        inputFilters.processSteadyChunkThen<decltype (frames)::isStereo> (chunk.left, chunk.right, chunk.numSamples, highPassAmount, lowPassAmount, [&frames, &claraFrames] (int i) noexcept {
+            frames.add (i);
+            if (i >= lag)
+                claraFrames.add (i - lag);
+        });
         frames.end();
+        for (int i = std::max (0, chunk.numSamples - lag); i < chunk.numSamples; ++i)
+            claraFrames.add (i);
+        claraFrames.end();
     };
     if (chunk.right != nullptr)
-        run (WarmStage::RunningFrames<true> (warm, chunk));
+        run (WarmStage::RunningFrames<true> (warm, chunk), ClaraStage::RunningFrames<true> (clara, claraChunk));
     else
-        run (WarmStage::RunningFrames<false> (warm, chunk));
+        run (WarmStage::RunningFrames<false> (warm, chunk), ClaraStage::RunningFrames<false> (clara, claraChunk));
     return true;
 }
 

@@ -189,9 +189,10 @@ private:
 
     /** The input filters and warm over the chunk in one frame loop, so their frame-to-frame chains
         overlap, when the filters' cutoffs and warm's amount hold still (so warm runs every frame);
-        false, with nothing done, otherwise. Results equal running them one after the other.
+        false, with nothing done, otherwise. When clara's amount holds above its threshold too,
+        clara runs in the same loop (claraRan tells). Results equal running them one after the other.
     */
-    bool runInputFiltersWithWarm (ColourChunk& chunk) noexcept;
+    bool runInputFiltersWithWarm (ColourChunk& chunk, bool& claraRan) noexcept;
     /** The clamp's clip level J for the current chunk, from the ceiling lane. */
     const float* clipLevels (int numSamples) noexcept;
     void beginInputFilterChunk (bool isBypassed) noexcept;

@@ -68,6 +68,11 @@ public:
 
     bool isActive() const noexcept { return active; }
 
+    /** Whether the hold has run out, so a chunk whose amount holds at or below the threshold leaves
+        the stage inactive.
+    */
+    bool isHoldOver() const noexcept { return holdCounter == 0; }
+
     /** One frame in place. While active the oscillators and the shelf advance for every frame; the
         output changes only where amount is above the threshold.
     */

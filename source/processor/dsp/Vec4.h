@@ -128,10 +128,17 @@ inline Vec4 max (Vec4 a, Vec4 b) noexcept
 */
 inline float peakMagnitude (const float* data, int numSamples) noexcept
 {
-    Vec4 peak4 {};
+    // Two running maxima, so each waits for every other step only.
+    Vec4 peak4 {}, other4 {};
     int i = 0;
+    for (; i + 8 <= numSamples; i += 8)
+    {
+        peak4 = max (peak4, abs (load4 (data + i)));
+        other4 = max (other4, abs (load4 (data + i + 4)));
+    }
     for (; i + 4 <= numSamples; i += 4)
         peak4 = max (peak4, abs (load4 (data + i)));
+    peak4 = max (peak4, other4);
     auto peak = std::max (std::max (peak4[0], peak4[1]), std::max (peak4[2], peak4[3]));
     for (; i < numSamples; ++i)
         peak = std::max (peak, std::abs (data[i]));
@@ -143,13 +150,22 @@ inline float peakMagnitude (const float* data, int numSamples) noexcept
 {
     if (right == nullptr)
         return { peakMagnitude (left, numSamples), 0.0f };
-    Vec4 left4 {}, right4 {};
+    Vec4 left4 {}, right4 {}, otherLeft4 {}, otherRight4 {};
     int i = 0;
+    for (; i + 8 <= numSamples; i += 8)
+    {
+        left4 = max (left4, abs (load4 (left + i)));
+        right4 = max (right4, abs (load4 (right + i)));
+        otherLeft4 = max (otherLeft4, abs (load4 (left + i + 4)));
+        otherRight4 = max (otherRight4, abs (load4 (right + i + 4)));
+    }
     for (; i + 4 <= numSamples; i += 4)
     {
         left4 = max (left4, abs (load4 (left + i)));
         right4 = max (right4, abs (load4 (right + i)));
     }
+    left4 = max (left4, otherLeft4);
+    right4 = max (right4, otherRight4);
     auto leftPeak = std::max (std::max (left4[0], left4[1]), std::max (left4[2], left4[3]));
     auto rightPeak = std::max (std::max (right4[0], right4[1]), std::max (right4[2], right4[3]));
     for (; i < numSamples; ++i)
