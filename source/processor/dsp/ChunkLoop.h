@@ -51,6 +51,20 @@ constexpr bool isFixedModern (bool isModeMoving, float mode) noexcept
     return ! isModeMoving && mode <= fixedModernLimit;
 }
 
+/** The chunk start of a filter stage (warm, clara, fx): its own beginChunk(), which clears
+    filters that a non-finite input left NaN or Inf in, then whether the amount rises above the
+    stage threshold in this chunk. A chunk the stage does not run leaves its state alone, so the
+    check can wait for the next chunk that runs.
+*/
+template <typename Stage>
+bool beginFilterChunk (Stage& stage, const ColourChunk& chunk) noexcept
+{
+    if (chunk.isAmountOff())
+        return false;
+    stage.beginChunk();
+    return true;
+}
+
 /** True when any value of the lane is above the threshold (NaN counts as not above). */
 inline bool anyAbove (const float* lane, int numSamples, float threshold) noexcept
 {

@@ -28,18 +28,8 @@ public:
     /** Once per chunk: clears the filters if a non-finite input left NaN or Inf in them. */
     void beginChunk() noexcept;
 
-    /** The chain's chunk start (see ColourChunk): beginChunk(), then whether the amount rises above
-        the stage threshold in this chunk.
-    */
-    bool beginChunk (const ColourChunk& chunk) noexcept
-    {
-        // A chunk the stage does not run leaves its state alone, so the check for a non-finite
-        // state can wait for the next chunk that runs.
-        if (chunk.isAmountOff())
-            return false;
-        beginChunk();
-        return true;
-    }
+    /** The chain's chunk start (see ColourChunk and kelvo::dsp::beginFilterChunk). */
+    bool beginChunk (const ColourChunk& chunk) noexcept { return kelvo::dsp::beginFilterChunk (*this, chunk); }
 
     /** One frame in place, only while amount is above the stage threshold. */
     void processFrame (float* frame, int numChannels, float amount, float mode, bool fixedModern) noexcept
