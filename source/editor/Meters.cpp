@@ -14,17 +14,34 @@ int currentSequence (const KelvoAudioProcessor* p)
 {
     return p != nullptr ? p->meterUpdateCount.load (std::memory_order_relaxed) : 0;
 }
+} // namespace
 
-bool isMonoLayout (const KelvoAudioProcessor* p)
+//==============================================================================
+DotMeter::DotMeter (KelvoAudioProcessor* source, const std::array<float, meter::numDots>& thresholds)
+    : processor (source),
+      segmentThresholds (thresholds),
+      offColour (paletteDark)
 {
-    return p == nullptr || p->getTotalNumInputChannels() <= 1;
+    TavUiTicker::instance().addClient (this);
 }
 
-/** Shared staleness rule: returns true when the readings are to be taken as silence. */
-bool readingsAreStale (const KelvoAudioProcessor* p, int& lastSequence, int& staleTicks)
+DotMeter::~DotMeter()
 {
-    const int sequence = currentSequence (p);
+    TavUiTicker::instance().removeClient (this);
+}
 
+void DotMeter::resetTo (float restingDb)
+{
+    displayDb.fill (restingDb);
+    for (auto& column : segmentBrightness)
+        column.fill (0.0f);
+    lastSequence = currentSequence (processor);
+    staleTicks = 0;
+}
+
+bool DotMeter::readingsAreStale()
+{
+    const int sequence = currentSequence (processor);
     if (sequence == lastSequence)
     {
         ++staleTicks;
@@ -35,30 +52,22 @@ bool readingsAreStale (const KelvoAudioProcessor* p, int& lastSequence, int& sta
     staleTicks = 0;
     return false;
 }
-} // namespace
+
+bool DotMeter::isMono() const
+{
+    return processor == nullptr || processor->getTotalNumInputChannels() <= 1;
+}
 
 //==============================================================================
 KelvoLEDBar::KelvoLEDBar (KelvoAudioProcessor* source)
-    : processor (source),
-      segmentThresholds (levelThresholdsDb),
-      offColour (paletteDark)
+    : DotMeter (source, levelThresholdsDb)
 {
     reset();
-    TavUiTicker::instance().addClient (this);
-}
-
-KelvoLEDBar::~KelvoLEDBar()
-{
-    TavUiTicker::instance().removeClient (this);
 }
 
 void KelvoLEDBar::reset()
 {
-    displayDb.fill (meter::levelFloorDb);
-    for (auto& column : segmentBrightness)
-        column.fill (0.0f);
-    lastSequence = currentSequence (processor);
-    staleTicks = 0;
+    resetTo (meter::levelFloorDb);
 }
 
 juce::Colour KelvoLEDBar::litColourFor (size_t dot) noexcept
@@ -83,10 +92,10 @@ void KelvoLEDBar::uiTick()
     if (processor != nullptr)
     {
         values[0] = juce::jlimit (meter::levelFloorDb, meter::levelCeilingDb, processor->outputLevelDb[0].load (std::memory_order_relaxed));
-        values[1] = isMonoLayout (processor) ? values[0] : juce::jlimit (meter::levelFloorDb, meter::levelCeilingDb, processor->outputLevelDb[1].load (std::memory_order_relaxed));
+        values[1] = isMono() ? values[0] : juce::jlimit (meter::levelFloorDb, meter::levelCeilingDb, processor->outputLevelDb[1].load (std::memory_order_relaxed));
     }
 
-    if (readingsAreStale (processor, lastSequence, staleTicks))
+    if (readingsAreStale())
         values = { meter::levelFloorDb, meter::levelFloorDb };
 
     bool changed = false;
@@ -112,26 +121,14 @@ void KelvoLEDBar::paint (juce::Graphics& g)
 
 //==============================================================================
 KelvoGRBar::KelvoGRBar (KelvoAudioProcessor* source)
-    : processor (source),
-      segmentThresholds (reductionThresholdsDb),
-      offColour (paletteDark)
+    : DotMeter (source, reductionThresholdsDb)
 {
     reset();
-    TavUiTicker::instance().addClient (this);
-}
-
-KelvoGRBar::~KelvoGRBar()
-{
-    TavUiTicker::instance().removeClient (this);
 }
 
 void KelvoGRBar::reset()
 {
-    displayDb.fill (0.0f);
-    for (auto& column : segmentBrightness)
-        column.fill (0.0f);
-    lastSequence = currentSequence (processor);
-    staleTicks = 0;
+    resetTo (0.0f);
 }
 
 void KelvoGRBar::resized()
@@ -147,10 +144,10 @@ void KelvoGRBar::uiTick()
     if (processor != nullptr)
     {
         values[0] = juce::jmin (processor->totalGainReductionDb[0].load (std::memory_order_relaxed), 0.0f);
-        values[1] = isMonoLayout (processor) ? values[0] : juce::jmin (processor->totalGainReductionDb[1].load (std::memory_order_relaxed), 0.0f);
+        values[1] = isMono() ? values[0] : juce::jmin (processor->totalGainReductionDb[1].load (std::memory_order_relaxed), 0.0f);
     }
 
-    if (readingsAreStale (processor, lastSequence, staleTicks))
+    if (readingsAreStale())
         values = { 0.0f, 0.0f };
 
     bool changed = false;

@@ -9,15 +9,49 @@
 
 class KelvoAudioProcessor;
 
-/** The output level meter: two columns of fifteen dots, dot 0 at the bottom. It polls the
-    processor's published levels on the shared ticker, jumps up at once and falls 1.3125 dB per
-    tick, and treats six ticks without a new block as silence. Message thread only. */
-class KelvoLEDBar : public juce::Component
+/** What both meters share: two columns of fifteen dots polled from the processor's published
+    readings on the shared ticker, where six ticks without a new block read as silence. Each meter
+    gives its own thresholds, ballistics and colours. Message thread only. */
+class DotMeter : public juce::Component
     , public TavUiTicker::Client
+{
+public:
+    ~DotMeter() override;
+
+    float getDisplayDb (size_t column) const noexcept { return displayDb[column]; }
+    float getSegmentBrightness (size_t column, size_t dot) const noexcept { return segmentBrightness[column][dot]; }
+    juce::Rectangle<float> getSegmentRect (size_t column, size_t dot) const noexcept { return segmentRects[column][dot]; }
+    const std::array<float, meter::numDots>& getThresholds() const noexcept { return segmentThresholds; }
+
+protected:
+    DotMeter (KelvoAudioProcessor* source, const std::array<float, meter::numDots>& thresholds);
+
+    /** Both columns at restingDb and dark, and the count of ticks without a new block afresh. */
+    void resetTo (float restingDb);
+
+    /** True when the readings are to be taken as silence: no new block for too many ticks. */
+    bool readingsAreStale();
+
+    /** Whether the processor's buses are mono, so the right column repeats the left. */
+    bool isMono() const;
+
+    KelvoAudioProcessor* processor;
+    std::array<float, meter::numDots> segmentThresholds {};
+    std::array<float, 2> displayDb {};
+    std::array<std::array<float, meter::numDots>, 2> segmentBrightness {};
+    std::array<std::array<juce::Rectangle<float>, meter::numDots>, 2> segmentRects {};
+    juce::Colour offColour;
+
+private:
+    int lastSequence = 0;
+    int staleTicks = 0;
+};
+
+/** The output level meter, dot 0 at the bottom: jumps up at once and falls 1.3125 dB per tick. */
+class KelvoLEDBar : public DotMeter
 {
 public:
     explicit KelvoLEDBar (KelvoAudioProcessor* source);
-    ~KelvoLEDBar() override;
 
     void reset();
 
@@ -25,33 +59,18 @@ public:
     void resized() override;
     void uiTick() override;
 
-    float getDisplayDb (size_t column) const noexcept { return displayDb[column]; }
-    float getSegmentBrightness (size_t column, size_t dot) const noexcept { return segmentBrightness[column][dot]; }
-    juce::Rectangle<float> getSegmentRect (size_t column, size_t dot) const noexcept { return segmentRects[column][dot]; }
-    const std::array<float, meter::numDots>& getThresholds() const noexcept { return segmentThresholds; }
     static juce::Colour litColourFor (size_t dot) noexcept;
 
 private:
-    KelvoAudioProcessor* processor;
-    std::array<float, meter::numDots> segmentThresholds {};
-    std::array<float, 2> displayDb {};
-    std::array<std::array<float, meter::numDots>, 2> segmentBrightness {};
-    std::array<std::array<juce::Rectangle<float>, meter::numDots>, 2> segmentRects {};
-    juce::Colour offColour;
-    int lastSequence = 0;
-    int staleTicks = 0;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvoLEDBar)
 };
 
-/** The gain-reduction meter: two columns of fifteen pink dots, dot 0 at the top. Reduction
-    shows at once and recovers 0.6 dB per tick. Message thread only. */
-class KelvoGRBar : public juce::Component
-    , public TavUiTicker::Client
+/** The gain-reduction meter, pink dots with dot 0 at the top: reduction shows at once and
+    recovers 0.6 dB per tick. */
+class KelvoGRBar : public DotMeter
 {
 public:
     explicit KelvoGRBar (KelvoAudioProcessor* source);
-    ~KelvoGRBar() override;
 
     void reset();
 
@@ -59,20 +78,6 @@ public:
     void resized() override;
     void uiTick() override;
 
-    float getDisplayDb (size_t column) const noexcept { return displayDb[column]; }
-    float getSegmentBrightness (size_t column, size_t dot) const noexcept { return segmentBrightness[column][dot]; }
-    juce::Rectangle<float> getSegmentRect (size_t column, size_t dot) const noexcept { return segmentRects[column][dot]; }
-    const std::array<float, meter::numDots>& getThresholds() const noexcept { return segmentThresholds; }
-
 private:
-    KelvoAudioProcessor* processor;
-    std::array<float, meter::numDots> segmentThresholds {};
-    std::array<float, 2> displayDb {};
-    std::array<std::array<float, meter::numDots>, 2> segmentBrightness {};
-    std::array<std::array<juce::Rectangle<float>, meter::numDots>, 2> segmentRects {};
-    juce::Colour offColour;
-    int lastSequence = 0;
-    int staleTicks = 0;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvoGRBar)
 };
