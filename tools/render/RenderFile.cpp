@@ -8,6 +8,8 @@
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
+#include <limits>
+
 namespace kelvo::render
 {
 namespace
@@ -239,6 +241,9 @@ std::optional<Failure> reachTarget (const Options& options, juce::AudioProcessor
 
     std::optional<Failure> failure;
     const auto outcome = findLoudnessTarget (request, [&] (double gainDb, double ceilingDb) {
+        // After a failed read the search gets nothing to go on, and stops soon after.
+        if (failure)
+            return TargetMeasurement { -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() };
         setPlainValue (processor, params::ids::inGainDb, gainDb);
         setPlainValue (processor, params::ids::clampCeilDb, ceilingDb);
         LoudnessMeter meter (numChannels, sampleRate);
