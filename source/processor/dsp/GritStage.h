@@ -95,18 +95,19 @@ private:
     /** Low-level lift (with m above 0.001, fading out from 0.55 J to 0.98 J), then the biased
         saturator, re-centred so silence stays silent.
     */
-    kelvo::dsp::Vec4 saturate (kelvo::dsp::Vec4 x) const noexcept
+    template <typename V>
+    [[gnu::always_inline]] V saturate (V x) const noexcept
     {
         using namespace kelvo::dsp;
         const auto& mc = modeConstants;
         if (mc.liftsLowLevels)
         {
-            const auto& one = vecConstants.one;
-            const auto u = abs (x * clipConstants.inverseClip);
-            const auto s = smoothWeightFast (u, liftLo, liftHi, liftInverseWidth);
-            x = x * (one + (one - u * u) * mc.lift * (one - s));
+            const auto& one = constantsFor<V>().one;
+            const auto u = abs (x * widen<V> (clipConstants.inverseClip));
+            const auto s = smoothWeightFast (u, widen<V> (liftLo), widen<V> (liftHi), widen<V> (liftInverseWidth));
+            x = x * (one + (one - u * u) * widen<V> (mc.lift) * (one - s));
         }
-        return x + mc.wet * ((rationalSaturator (mc.drive * (mc.bias + x)) - mc.centre) * mc.inverseDrive - x);
+        return x + widen<V> (mc.wet) * ((rationalSaturator (widen<V> (mc.drive) * (widen<V> (mc.bias) + x)) - widen<V> (mc.centre)) * widen<V> (mc.inverseDrive) - x);
     }
 
     /** The detector: mostly the louder channel, a little of the mid signal; mono its own level. */
@@ -117,13 +118,14 @@ private:
                    : std::abs (y[0]);
     }
 
-    /** detectorLevel() for four frames, from four samples of each channel. */
-    static kelvo::dsp::Vec4 detectorLevels (kelvo::dsp::Vec4 left, kelvo::dsp::Vec4 right, int numChannels) noexcept
+    /** detectorLevel() for four or eight frames, from as many samples of each channel. */
+    template <typename V>
+    [[gnu::always_inline]] static V detectorLevels (V left, V right, int numChannels) noexcept
     {
         using namespace kelvo::dsp;
         if (numChannels == 1)
             return abs (left);
-        return splat (0.15f) * abs ((left + right) * vecConstants.half) + splat (0.85f) * max (abs (left), abs (right));
+        return splatAs<V> (0.15f) * abs ((left + right) * constantsFor<V>().half) + splatAs<V> (0.85f) * max (abs (left), abs (right));
     }
 
     /** Runs the compressor and returns the depth applied, keeping the meter's minimum. */
@@ -142,30 +144,32 @@ private:
     /** Depth, then the near-ceiling saturation (faded in from 5 dB below J to 1 dB above it, skipped
         below that window where its weight is 0), then the amount blend with the stage's input.
     */
-    kelvo::dsp::Vec4 finish (kelvo::dsp::Vec4 input, kelvo::dsp::Vec4 y, kelvo::dsp::Vec4 depth, kelvo::dsp::Vec4 amount) const noexcept
+    template <typename V>
+    [[gnu::always_inline]] V finish (V input, V y, V depth, V amount) const noexcept
     {
         using namespace kelvo::dsp;
         const auto& mc = modeConstants;
         const auto& cc = clipConstants;
         auto v = y * depth;
-        const auto r = (abs (v) - cc.nearCeilingLo) * cc.inverseNearCeilingWidth;
-        const auto nearCeiling = r > vecConstants.zero;
+        const auto r = (abs (v) - widen<V> (cc.nearCeilingLo)) * widen<V> (cc.inverseNearCeilingWidth);
+        const auto nearCeiling = r > constantsFor<V>().zero;
         if (anyOf (nearCeiling))
-            v = select (nearCeiling, v + (rationalSaturator (mc.ceilingDrive * v) * mc.inverseCeilingDrive - v) * (mc.ceilingShare * smoothStep (r)), v);
+            v = select (nearCeiling, v + (rationalSaturator (widen<V> (mc.ceilingDrive) * v) * widen<V> (mc.inverseCeilingDrive) - v) * (widen<V> (mc.ceilingShare) * smoothStep (r)), v);
         return input + amount * (v - input);
     }
 
-    /** out[i..i+3] = fn (four samples of data from i, i) over up to passLength samples; the last
-        one to three go through a zero-padded group. Arrays the lambda reads at i must be
-        passLength long, so four values on are always inside them.
+    /** out[i..] = fn (eight or four samples of data from i, i) over up to passLength samples; the
+        last one to three go through a zero-padded group of four. Arrays the lambda reads at i must
+        be passLength long, so four values on are always inside them.
     */
     template <typename Fn>
-    static void overChannel (const float* data, float* out, int numSamples, Fn&& fn) noexcept
+    [[gnu::always_inline]] static void overChannel (const float* data, float* out, int numSamples, Fn&& fn) noexcept
     {
         using namespace kelvo::dsp;
-        int i = 0;
-        for (; i + 4 <= numSamples; i += 4)
-            store4 (fn (load4 (data + i), i), out + i);
+        const auto i = forEachGroup (numSamples, [&] (auto group, int at) __attribute__ ((always_inline)) {
+            using V = decltype (group);
+            storeVec (fn (loadVec<V> (data + at), at), out + at);
+        });
         if (i < numSamples)
         {
             float x[4] {};
@@ -255,7 +259,7 @@ private:
     }
 
     /** Sets the constants, then saturates each channel and takes the detector levels. */
-    void beginStretch (Stretch& s, float* left, float* right, int numSamples, const float* amount, float mode, float clipLevel) noexcept
+    [[gnu::always_inline]] void beginStretch (Stretch& s, float* left, float* right, int numSamples, const float* amount, float mode, float clipLevel) noexcept
     {
         s.left = left;
         s.right = right;
@@ -269,16 +273,18 @@ private:
         std::copy (amount, amount + numSamples, s.amounts);
         std::fill (s.amounts + numSamples, s.amounts + passLength, 0.0f);
 
-        overChannel (left, s.saturatedLeft, numSamples, [this] (kelvo::dsp::Vec4 x, int) { return saturate (x); });
+        overChannel (left, s.saturatedLeft, numSamples, [this] (auto x, int) __attribute__ ((always_inline)) { return saturate (x); });
         if (right != nullptr)
-            overChannel (right, s.saturatedRight, numSamples, [this] (kelvo::dsp::Vec4 x, int) { return saturate (x); });
+            overChannel (right, s.saturatedRight, numSamples, [this] (auto x, int) __attribute__ ((always_inline)) { return saturate (x); });
         // The last group of four reads up to three values past the stretch: give them values.
         for (int i = numSamples; i < s.paddedLength; ++i)
             s.saturatedLeft[i] = s.saturatedRight[i] = 0.0f;
 
         const auto numChannels = right != nullptr ? 2 : 1;
-        for (int i = 0; i < s.paddedLength; i += 4)
-            kelvo::dsp::store4 (detectorLevels (kelvo::dsp::load4 (s.saturatedLeft + i), kelvo::dsp::load4 (s.saturatedRight + i), numChannels), s.levels + i);
+        kelvo::dsp::forEachGroup (s.paddedLength, [&] (auto group, int i) __attribute__ ((always_inline)) {
+            using V = decltype (group);
+            kelvo::dsp::storeVec (detectorLevels (kelvo::dsp::loadVec<V> (s.saturatedLeft + i), kelvo::dsp::loadVec<V> (s.saturatedRight + i), numChannels), s.levels + i);
+        });
     }
 
     /** Frame i of a stretch through the envelope (held where the stage holds); returns the state. */
@@ -346,12 +352,14 @@ private:
     }
 
     /** The gain targets (logarithm and exponential) four frames at a time. */
-    void computeTargets (Stretch& s) noexcept
+    [[gnu::always_inline]] void computeTargets (Stretch& s) noexcept
     {
         for (int i = s.numSamples; i < s.paddedLength; ++i)
             s.envelopes[i] = 0.0f;
-        for (int i = 0; i < s.paddedLength; i += 4)
-            kelvo::dsp::store4 (gainTargets (kelvo::dsp::load4 (s.envelopes + i)), s.targets + i);
+        kelvo::dsp::forEachGroup (s.paddedLength, [&] (auto group, int i) __attribute__ ((always_inline)) {
+            using V = decltype (group);
+            kelvo::dsp::storeVec (gainTargets (kelvo::dsp::loadVec<V> (s.envelopes + i)), s.targets + i);
+        });
     }
 
     /** Depth and meter four frames at a time, then the finish of each channel. */
@@ -363,27 +371,29 @@ private:
 
         float depths[passLength];
         {
-            const auto& k = vecConstants;
-            const auto smallest = splat (0.000001f);
-            const auto depthShare = splat (modeConstants.depthShare);
-            auto meter = k.one;
-            for (int i = 0; i < s.paddedLength; i += 4)
-            {
-                const auto a = load4 (s.amounts + i);
-                const auto runs = a > splat (amountThreshold);
-                const auto depth = min (max (k.one + depthShare * (load4 (s.gains + i) - k.one), smallest), k.one);
-                meter = min (meter, select (runs, min (max (k.one + a * (depth - k.one), smallest), k.one), k.one));
-                store4 (select (runs, depth, k.one), depths + i);
-            }
-            // Every value is at most 1 and NaN never wins a minimum, so the order does not matter.
-            meterGain = std::min (meterGain, std::min (std::min (meter[0], meter[1]), std::min (meter[2], meter[3])));
+            auto meter = 1.0f;
+            forEachGroup (s.paddedLength, [&] (auto group, int i) __attribute__ ((always_inline)) {
+                using V = decltype (group);
+                const auto& k = constantsFor<V>();
+                const auto smallest = splatAs<V> (0.000001f);
+                const auto a = loadVec<V> (s.amounts + i);
+                const auto runs = a > splatAs<V> (amountThreshold);
+                const auto depth = min (max (k.one + splatAs<V> (modeConstants.depthShare) * (loadVec<V> (s.gains + i) - k.one), smallest), k.one);
+                const auto meters = select (runs, min (max (k.one + a * (depth - k.one), smallest), k.one), k.one);
+                // Every value is at most 1 and NaN never wins a minimum, so the order does not matter.
+                for (int j = 0; j < VecTraits<V>::size; ++j)
+                    meter = std::min (meter, meters[j]);
+                storeVec (select (runs, depth, k.one), depths + i);
+            });
+            meterGain = std::min (meterGain, meter);
         }
 
-        const auto finishChannel = [&] (float* data, const float* saturated) {
-            overChannel (data, data, s.numSamples, [&] (Vec4 x, int i) {
-                const auto a = load4 (s.amounts + i);
-                const auto out = finish (x, load4 (saturated + i), load4 (depths + i), a);
-                return select (a > splat (amountThreshold), out, x);
+        const auto finishChannel = [&] (float* data, const float* saturated) __attribute__ ((always_inline)) {
+            overChannel (data, data, s.numSamples, [&] (auto x, int i) __attribute__ ((always_inline)) {
+                using V = decltype (x);
+                const auto a = loadVec<V> (s.amounts + i);
+                const auto out = finish (x, loadVec<V> (saturated + i), loadVec<V> (depths + i), a);
+                return select (a > splatAs<V> (amountThreshold), out, x);
             });
         };
         finishChannel (s.left, s.saturatedLeft);
@@ -473,23 +483,24 @@ private:
     }
 
     /** gainTarget() for four envelope levels, with the same operations lane by lane. */
-    kelvo::dsp::Vec4 gainTargets (kelvo::dsp::Vec4 level) const noexcept
+    template <typename V>
+    [[gnu::always_inline]] V gainTargets (V level) const noexcept
     {
         using namespace kelvo::dsp;
         const auto& mc = modeConstants;
-        const auto& k = vecConstants;
-        const auto isFloor = level >= splat (levelRegions.floorStart);
-        auto target = select (isFloor, splat (levelRegions.floorGain), k.one);
-        const auto inKnee = ~isFloor & ~(level <= splat (levelRegions.kneeStart));
+        const auto& k = constantsFor<V>();
+        const auto isFloor = level >= splatAs<V> (levelRegions.floorStart);
+        auto target = select (isFloor, splatAs<V> (levelRegions.floorGain), k.one);
+        const auto inKnee = ~isFloor & ~(level <= splatAs<V> (levelRegions.kneeStart));
         if (! anyOf (inKnee))
             return target;
 
-        const auto floored = max (level, splat (1.0e-12f));
-        const auto over = max (splat (6.0205999f) * fastLog2 (floored), splat (-100.0f)) - splat (clipConstants.clipLevelDb - mc.thresholdBelowClipDb);
-        const auto halfKnee = splat (mc.halfKnee);
-        const auto out = select (over >= halfKnee, over * splat (mc.inverseRatio), over - (over + halfKnee) * (over + halfKnee) * splat (mc.kneeCurve));
-        const auto gain = fastExp2 (min (max (out - over, splat (-mc.knee)), k.zero) * splat (0.16609640f));
-        return select (inKnee & (over > splat (-mc.halfKnee)), gain, target);
+        const auto floored = max (level, splatAs<V> (1.0e-12f));
+        const auto over = max (splatAs<V> (6.0205999f) * fastLog2 (floored), splatAs<V> (-100.0f)) - splatAs<V> (clipConstants.clipLevelDb - mc.thresholdBelowClipDb);
+        const auto halfKnee = splatAs<V> (mc.halfKnee);
+        const auto out = select (over >= halfKnee, over * splatAs<V> (mc.inverseRatio), over - (over + halfKnee) * (over + halfKnee) * splatAs<V> (mc.kneeCurve));
+        const auto gain = fastExp2 (min (max (out - over, splatAs<V> (-mc.knee)), k.zero) * splatAs<V> (0.16609640f));
+        return select (inKnee & (over > splatAs<V> (-mc.halfKnee)), gain, target);
     }
 
     /** One step of the gain smoother toward target; returns the gain. */

@@ -87,8 +87,10 @@ private:
     {
         using namespace kelvo::dsp;
         int i = 0;
+        for (; i + 8 <= numSamples; i += 8)
+            store8 (processGroup (load8 (data + i), load8 (amount + i), load8 (mode + i), isModeMoving), data + i);
         for (; i + 4 <= numSamples; i += 4)
-            store4 (processFour (load4 (data + i), load4 (amount + i), load4 (mode + i), isModeMoving), data + i);
+            store4 (processGroup (load4 (data + i), load4 (amount + i), load4 (mode + i), isModeMoving), data + i);
 
         for (; i < numSamples; ++i)
         {
@@ -98,34 +100,37 @@ private:
         }
     }
 
-    /** processFrame()'s maths for four samples of one channel, each with its own amount and mode. */
-    kelvo::dsp::Vec4 processFour (kelvo::dsp::Vec4 x, kelvo::dsp::Vec4 t, kelvo::dsp::Vec4 mode, bool isModeMoving) const noexcept
+    /** processFrame()'s maths for four or eight samples of one channel, each with its own amount
+        and mode.
+    */
+    template <typename V>
+    [[gnu::always_inline]] V processGroup (V x, V t, V mode, bool isModeMoving) const noexcept
     {
         using namespace kelvo::dsp;
         const auto& k = constants;
-        const auto runs = t > k.threshold;
+        const auto runs = t > widen<V> (k.threshold);
         if (! anyOf (runs))
             return x;
 
         const auto level = abs (x);
         auto y = x;
-        const auto fixedVintage = mode >= vecConstants.one;
+        const auto fixedVintage = mode >= constantsFor<V>().one;
         if (! allOf (fixedVintage))
         {
-            const auto g1 = smoothWeightFast (level, k.modernLo, k.modernHi, k.modernInverseWidth) * t * k.modernShare;
-            const auto saturates1 = g1 > k.threshold;
+            const auto g1 = smoothWeightFast (level, widen<V> (k.modernLo), widen<V> (k.modernHi), widen<V> (k.modernInverseWidth)) * t * widen<V> (k.modernShare);
+            const auto saturates1 = g1 > widen<V> (k.threshold);
             if (anyOf (saturates1))
-                y = select (saturates1, x + g1 * (fastTanh (k.modernDrive * x) / k.modernDrive * k.makeUp - x), x);
+                y = select (saturates1, x + g1 * (fastTanh (widen<V> (k.modernDrive) * x) / widen<V> (k.modernDrive) * widen<V> (k.makeUp) - x), x);
         }
 
-        const auto fixedModern = isModeMoving ? Mask4 {} : (mode <= k.fixedModernLimit);
+        const auto fixedModern = isModeMoving ? MaskOf<V> {} : (mode <= widen<V> (k.fixedModernLimit));
         if (! allOf (fixedModern))
         {
             auto y2 = x;
-            const auto g2 = smoothWeightFast (level, k.vintageLo, k.vintageHi, k.vintageInverseWidth) * t;
-            const auto saturates2 = g2 > k.threshold;
+            const auto g2 = smoothWeightFast (level, widen<V> (k.vintageLo), widen<V> (k.vintageHi), widen<V> (k.vintageInverseWidth)) * t;
+            const auto saturates2 = g2 > widen<V> (k.threshold);
             if (anyOf (saturates2))
-                y2 = select (saturates2, x + g2 * (rationalSaturator (k.vintageDrive * x) / k.vintageDrive * k.makeUp - x), x);
+                y2 = select (saturates2, x + g2 * (rationalSaturator (widen<V> (k.vintageDrive) * x) / widen<V> (k.vintageDrive) * widen<V> (k.makeUp) - x), x);
             y = select (fixedModern, y, select (fixedVintage, y2, y + mode * (y2 - y)));
         }
         return select (runs, y, x);

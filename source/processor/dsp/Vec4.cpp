@@ -5,10 +5,42 @@ namespace kelvo::dsp
 namespace
 {
     constexpr Vec4 all (float v) { return Vec4 { v, v, v, v }; }
+
+    template <typename V>
+    constexpr V widened (Vec4 v)
+    {
+        if constexpr (std::is_same_v<V, Vec4>)
+            return v;
+        else
+            return V { v[0], v[1], v[2], v[3], v[0], v[1], v[2], v[3] };
+    }
+
+    template <typename V>
+    constexpr MaskOf<V> widenedMask (Mask4 m)
+    {
+        if constexpr (std::is_same_v<V, Vec4>)
+            return m;
+        else
+            return MaskOf<V> { m[0], m[1], m[2], m[3], m[0], m[1], m[2], m[3] };
+    }
+
+    template <typename V>
+    constexpr VecConstantsOf<V> makeConstants (const VecConstants& k)
+    {
+        return { widened<V> (k.zero), widened<V> (k.one), widened<V> (k.two), widened<V> (k.three), widened<V> (k.half), widened<V> (k.minusThree),
+                 widened<V> (k.nine), widened<V> (k.twentySeven), widened<V> (k.minus126), widened<V> (k.plus126), widened<V> (k.roundingMagic),
+                 widened<V> (k.exp2C1), widened<V> (k.exp2C2), widened<V> (k.exp2C3), widened<V> (k.exp2C4), widened<V> (k.exp2C5),
+                 widened<V> (k.exp2C6), widened<V> (k.exp2C7), widened<V> (k.tanhC1), widened<V> (k.tanhC2), widened<V> (k.tanhC3),
+                 widened<V> (k.tanhC4), widened<V> (k.tanhC5), widened<V> (k.tanhC6), widened<V> (k.tanhC7), widened<V> (k.tanhLimit),
+                 widened<V> (k.twoLog2e), widened<V> (k.halfPi), widened<V> (k.minusHalfPi), widened<V> (k.piHigh), widened<V> (k.minusPiHigh),
+                 widened<V> (k.piLow), widened<V> (k.sinC1), widened<V> (k.sinC2), widened<V> (k.sinC3), widened<V> (k.sinC4), widened<V> (k.sinC5),
+                 widened<V> (k.sinC6), widened<V> (k.sqrtTwo), widened<V> (k.log2C1), widened<V> (k.log2C2), widened<V> (k.log2C3),
+                 widened<V> (k.log2C4), widened<V> (k.log2C5), widened<V> (k.log2e), widenedMask<V> (k.exponentBias) };
+    }
 } // namespace
 
 // The same values as the scalar functions in DspMath.h use.
-const VecConstants vecConstants {
+constexpr VecConstants vecConstants {
     all (0.0f),
     all (1.0f),
     all (2.0f),
@@ -56,4 +88,7 @@ const VecConstants vecConstants {
     all (1.44269504f),
     Mask4 { 127, 127, 127, 127 },
 };
+
+// The same values, eight lanes wide.
+constexpr VecConstantsOf<Vec8> vecConstants8 = makeConstants<Vec8> (vecConstants);
 } // namespace kelvo::dsp

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 /** Four floats processed together, for running both channels of a frame (lanes 0 and 1) through
     one set of instructions. Built on the compiler's vector extensions (GCC, Clang), which map to
@@ -22,7 +23,7 @@
 */
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__) \
     && ! defined(__SANITIZE_ADDRESS__)
-    #define KELVO_AVX_CLONES __attribute__ ((target_clones ("avx", "default")))
+    #define KELVO_AVX_CLONES __attribute__ ((target_clones ("avx2", "avx", "default")))
 #else
     #define KELVO_AVX_CLONES
 #endif
@@ -31,6 +32,37 @@ namespace kelvo::dsp
 {
 using Vec4 = float __attribute__ ((vector_size (16)));
 using Mask4 = std::int32_t __attribute__ ((vector_size (16)));
+
+/** Eight floats, for the stateless passes that run along one channel: one instruction each where
+    the processor has 256-bit registers (the AVX2 build), two of the four-lane kind elsewhere.
+    Every function below that takes a Vec4 takes a Vec8 too, with the same operations per lane.
+    The ones that can take a Vec8 are always inlined: a Vec8 never crosses a call, whose passing
+    convention would differ between the AVX and the baseline builds.
+*/
+using Vec8 = float __attribute__ ((vector_size (32)));
+using Mask8 = std::int32_t __attribute__ ((vector_size (32)));
+
+/** The mask type of a vector type, and whether a type is one of the two vector types. */
+template <typename V>
+struct VecTraits;
+template <>
+struct VecTraits<Vec4>
+{
+    using Mask = Mask4;
+    static constexpr int size = 4;
+};
+template <>
+struct VecTraits<Vec8>
+{
+    using Mask = Mask8;
+    static constexpr int size = 8;
+};
+template <typename V>
+using MaskOf = typename VecTraits<V>::Mask;
+
+/** Limits a template to Vec4 and Vec8, so the names below do not catch plain floats. */
+template <typename V>
+using IfVec = std::enable_if_t<std::is_same_v<V, Vec4> || std::is_same_v<V, Vec8>, V>;
 
 inline Vec4 splat (float v) noexcept
 {
@@ -50,16 +82,18 @@ inline void storeFrame (Vec4 v, float* frame, int numChannels) noexcept
         frame[1] = v[1];
 }
 
-inline Mask4 toBits (Vec4 v) noexcept
+template <typename V>
+[[gnu::always_inline]] inline MaskOf<V> toBits (V v) noexcept
 {
-    Mask4 bits;
+    MaskOf<V> bits;
     std::memcpy (&bits, &v, sizeof (bits));
     return bits;
 }
 
-inline Vec4 fromBits (Mask4 bits) noexcept
+template <typename M>
+[[gnu::always_inline]] inline std::conditional_t<std::is_same_v<M, Mask4>, Vec4, Vec8> fromBits (M bits) noexcept
 {
-    Vec4 v;
+    std::conditional_t<std::is_same_v<M, Mask4>, Vec4, Vec8> v;
     std::memcpy (&v, &bits, sizeof (v));
     return v;
 }
@@ -76,10 +110,24 @@ inline bool anyOf (Mask4 mask) noexcept
     return ((mask[0] | mask[1]) | (mask[2] | mask[3])) != 0;
 }
 
+[[gnu::always_inline]] inline bool anyOf (Mask8 mask) noexcept
+{
+    const Mask4 low = __builtin_shufflevector (mask, mask, 0, 1, 2, 3);
+    const Mask4 high = __builtin_shufflevector (mask, mask, 4, 5, 6, 7);
+    return anyOf (low | high);
+}
+
 /** True when every lane of the mask is set. */
 inline bool allOf (Mask4 mask) noexcept
 {
     return ((mask[0] & mask[1]) & (mask[2] & mask[3])) != 0;
+}
+
+[[gnu::always_inline]] inline bool allOf (Mask8 mask) noexcept
+{
+    const Mask4 low = __builtin_shufflevector (mask, mask, 0, 1, 2, 3);
+    const Mask4 high = __builtin_shufflevector (mask, mask, 4, 5, 6, 7);
+    return allOf (low & high);
 }
 
 /** Four consecutive floats from memory, and back. */
@@ -95,30 +143,94 @@ inline void store4 (Vec4 v, float* destination) noexcept
     std::memcpy (destination, &v, sizeof (v));
 }
 
-inline Vec4 select (Mask4 mask, Vec4 ifTrue, Vec4 ifFalse) noexcept
+/** Eight consecutive floats from memory, and back. */
+[[gnu::always_inline]] inline Vec8 load8 (const float* source) noexcept
+{
+    Vec8 v;
+    std::memcpy (&v, source, sizeof (v));
+    return v;
+}
+
+[[gnu::always_inline]] inline void store8 (Vec8 v, float* destination) noexcept
+{
+    std::memcpy (destination, &v, sizeof (v));
+}
+
+/** load4 or load8, by the vector type; and storing either. */
+template <typename V>
+[[gnu::always_inline]] inline IfVec<V> loadVec (const float* source) noexcept
+{
+    V v;
+    std::memcpy (&v, source, sizeof (v));
+    return v;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline IfVec<V> storeVec (V v, float* destination) noexcept
+{
+    std::memcpy (destination, &v, sizeof (v));
+    return v;
+}
+
+/** Calls fn (V {}, i) with V = Vec8 for i = 0, 8, ... while eight values fit in numSamples, then
+    with V = Vec4 while four fit; returns where the whole groups end.
+*/
+template <typename Fn>
+[[gnu::always_inline]] inline int forEachGroup (int numSamples, Fn&& fn) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= numSamples; i += 8)
+        fn (Vec8 {}, i);
+    for (; i + 4 <= numSamples; i += 4)
+        fn (Vec4 {}, i);
+    return i;
+}
+
+/** A Vec4 of repeated values as the vector type V (itself, or twice over for a Vec8). */
+template <typename V>
+[[gnu::always_inline]] inline IfVec<V> widen (Vec4 v) noexcept
+{
+    if constexpr (std::is_same_v<V, Vec4>)
+        return v;
+    else
+        return __builtin_shufflevector (v, v, 0, 1, 2, 3, 0, 1, 2, 3);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline IfVec<V> splatAs (float v) noexcept
+{
+    return widen<V> (splat (v));
+}
+
+template <typename V>
+[[gnu::always_inline]] inline IfVec<V> select (MaskOf<V> mask, V ifTrue, V ifFalse) noexcept
 {
     return mask ? ifTrue : ifFalse;
 }
 
-inline Vec4 abs (Vec4 v) noexcept
+template <typename V>
+[[gnu::always_inline]] inline IfVec<V> abs (V v) noexcept
 {
     return fromBits (toBits (v) & 0x7fffffff);
 }
 
-inline Vec4 copySign (Vec4 magnitude, Vec4 sign) noexcept
+template <typename V>
+[[gnu::always_inline]] inline IfVec<V> copySign (V magnitude, V sign) noexcept
 {
     constexpr auto signBit = static_cast<std::int32_t> (0x80000000u);
     return fromBits ((toBits (magnitude) & ~signBit) | (toBits (sign) & signBit));
 }
 
 /** std::min (a, b) lane by lane: b < a ? b : a. */
-inline Vec4 min (Vec4 a, Vec4 b) noexcept
+template <typename V>
+[[gnu::always_inline]] inline IfVec<V> min (V a, V b) noexcept
 {
     return b < a ? b : a;
 }
 
 /** std::max (a, b) lane by lane: a < b ? b : a. */
-inline Vec4 max (Vec4 a, Vec4 b) noexcept
+template <typename V>
+[[gnu::always_inline]] inline IfVec<V> max (V a, V b) noexcept
 {
     return a < b ? b : a;
 }
@@ -179,49 +291,66 @@ inline float peakMagnitude (const float* data, int numSamples) noexcept
 /** Constants of the vector maths, kept in memory (defined in Vec4.cpp) so the compiler folds them
     into the arithmetic as memory operands instead of rebuilding each broadcast from a scalar.
 */
-struct VecConstants
+template <typename V>
+struct VecConstantsOf
 {
-    Vec4 zero, one, two, three, half, minusThree, nine, twentySeven;
-    Vec4 minus126, plus126, roundingMagic;
-    Vec4 exp2C1, exp2C2, exp2C3, exp2C4, exp2C5, exp2C6, exp2C7;
-    Vec4 tanhC1, tanhC2, tanhC3, tanhC4, tanhC5, tanhC6, tanhC7, tanhLimit, twoLog2e;
-    Vec4 halfPi, minusHalfPi, piHigh, minusPiHigh, piLow, sinC1, sinC2, sinC3, sinC4, sinC5, sinC6;
-    Vec4 sqrtTwo, log2C1, log2C2, log2C3, log2C4, log2C5, log2e;
-    Mask4 exponentBias;
+    V zero, one, two, three, half, minusThree, nine, twentySeven;
+    V minus126, plus126, roundingMagic;
+    V exp2C1, exp2C2, exp2C3, exp2C4, exp2C5, exp2C6, exp2C7;
+    V tanhC1, tanhC2, tanhC3, tanhC4, tanhC5, tanhC6, tanhC7, tanhLimit, twoLog2e;
+    V halfPi, minusHalfPi, piHigh, minusPiHigh, piLow, sinC1, sinC2, sinC3, sinC4, sinC5, sinC6;
+    V sqrtTwo, log2C1, log2C2, log2C3, log2C4, log2C5, log2e;
+    MaskOf<V> exponentBias;
 };
+using VecConstants = VecConstantsOf<Vec4>;
 
 extern const VecConstants vecConstants;
+extern const VecConstantsOf<Vec8> vecConstants8;
+
+/** vecConstants or vecConstants8, by the vector type. */
+template <typename V>
+[[gnu::always_inline]] inline const VecConstantsOf<V>& constantsFor() noexcept
+{
+    if constexpr (std::is_same_v<V, Vec4>)
+        return vecConstants;
+    else
+        return vecConstants8;
+}
 
 /** rationalSaturator per lane. */
-inline Vec4 rationalSaturator (Vec4 z) noexcept
+template <typename V>
+[[gnu::always_inline]] inline IfVec<V> rationalSaturator (V z) noexcept
 {
-    const auto& k = vecConstants;
+    const auto& k = constantsFor<V>();
     const auto q = z < k.minusThree ? k.minusThree : (z > k.three ? k.three : z);
     const auto q2 = q * q;
     return q * (k.twentySeven + q2) / (k.twentySeven + k.nine * q2);
 }
 
 /** smoothWeightFast per lane, with the window given as vectors. */
-inline Vec4 smoothWeightFast (Vec4 a, Vec4 lo, Vec4 hi, Vec4 inverseWidth) noexcept
+template <typename V>
+[[gnu::always_inline]] inline IfVec<V> smoothWeightFast (V a, V lo, V hi, V inverseWidth) noexcept
 {
-    const auto& k = vecConstants;
+    const auto& k = constantsFor<V>();
     const auto u = (a - lo) * inverseWidth;
     const auto w = u * u * (k.three - k.two * u);
     return a <= lo ? k.zero : (a >= hi ? k.one : w);
 }
 
 /** smoothStep per lane. */
-inline Vec4 smoothStep (Vec4 u) noexcept
+template <typename V>
+[[gnu::always_inline]] inline IfVec<V> smoothStep (V u) noexcept
 {
-    const auto& k = vecConstants;
+    const auto& k = constantsFor<V>();
     const auto v = u < k.zero ? k.zero : (u > k.one ? k.one : u);
     return v * v * (k.three - k.two * v);
 }
 
 /** fastExp2 per lane. */
-inline Vec4 fastExp2 (Vec4 x) noexcept
+template <typename V>
+[[gnu::always_inline]] inline IfVec<V> fastExp2 (V x) noexcept
 {
-    const auto& k = vecConstants;
+    const auto& k = constantsFor<V>();
     const auto isNan = x != x;
     const auto isTiny = ! (x > k.minus126);
     const auto clamped = min (select (isTiny, k.zero, x), k.plus126);
@@ -233,16 +362,17 @@ inline Vec4 fastExp2 (Vec4 x) noexcept
     const auto p = (k.one + k.exp2C1 * f) + f2 * (k.exp2C2 + k.exp2C3 * f)
                    + f4 * ((k.exp2C4 + k.exp2C5 * f) + f2 * (k.exp2C6 + k.exp2C7 * f));
 
-    const auto result = p * fromBits ((__builtin_convertvector(n, Mask4) + k.exponentBias) << 23);
+    const auto result = p * fromBits ((__builtin_convertvector(n, MaskOf<V>) + k.exponentBias) << 23);
     return select (isNan, x, select (isTiny, k.zero, result));
 }
 
 /** fastLog2 per lane, for positive normal x (the callers floor it first). */
-inline Vec4 fastLog2 (Vec4 x) noexcept
+template <typename V>
+[[gnu::always_inline]] inline IfVec<V> fastLog2 (V x) noexcept
 {
-    const auto& k = vecConstants;
+    const auto& k = constantsFor<V>();
     const auto bits = toBits (x);
-    auto exponent = __builtin_convertvector(((bits >> 23) & 0xff) - k.exponentBias, Vec4);
+    auto exponent = __builtin_convertvector(((bits >> 23) & 0xff) - k.exponentBias, V);
     auto m = fromBits ((bits & 0x007fffff) | 0x3f800000);
     const auto isHigh = m > k.sqrtTwo;
     m = select (isHigh, m * k.half, m);
@@ -259,9 +389,10 @@ inline Vec4 fastLog2 (Vec4 x) noexcept
 /** fastTanh per lane: both branches are computed and the right one chosen per lane, the
     exponential only when some lane needs it.
 */
-inline Vec4 fastTanh (Vec4 x) noexcept
+template <typename V>
+[[gnu::always_inline]] inline IfVec<V> fastTanh (V x) noexcept
 {
-    const auto& k = vecConstants;
+    const auto& k = constantsFor<V>();
     const auto a = abs (x);
     const auto isSmall = a < k.half;
 
@@ -279,9 +410,10 @@ inline Vec4 fastTanh (Vec4 x) noexcept
     return copySign (select (isSmall, series, viaExp), x);
 }
 /** fastSin per lane (y in -pi..pi). */
-inline Vec4 fastSin (Vec4 y) noexcept
+template <typename V>
+[[gnu::always_inline]] inline IfVec<V> fastSin (V y) noexcept
 {
-    const auto& k = vecConstants;
+    const auto& k = constantsFor<V>();
     y = y > k.halfPi ? (k.piHigh - y) + k.piLow : (y < k.minusHalfPi ? (k.minusPiHigh - y) - k.piLow : y);
     const auto y2 = y * y;
     const auto y4 = y2 * y2;
