@@ -171,11 +171,11 @@ private:
         const auto paddedLength = std::min ((numSamples + 3) & ~3, passLength);
         for (int i = numSamples; i < paddedLength; ++i)
             o1[i] = o2[i] = pi;
-        for (int i = 0; i < paddedLength; i += 4)
-        {
-            store4 (fastSin (load4 (o1 + i) - pi), o1 + i);
-            store4 (fastSin (load4 (o2 + i) - pi), o2 + i);
-        }
+        forEachGroup (paddedLength, [&] (auto group, int i) __attribute__ ((always_inline)) {
+            using V = decltype (group);
+            storeVec (fastSin (loadVec<V> (o1 + i) - splatAs<V> (pi)), o1 + i);
+            storeVec (fastSin (loadVec<V> (o2 + i) - splatAs<V> (pi)), o2 + i);
+        });
 
         driveChannel (left, shelvedLeft, o1, o2, numSamples, amount, mode, isModeMoving);
         if (right != nullptr)
@@ -185,9 +185,10 @@ private:
     KELVO_AVX_CLONES void driveChannel (float* data, const float* shelved, const float* o1, const float* o2, int numSamples, const float* amount, const float* mode, bool isModeMoving) const noexcept
     {
         using namespace kelvo::dsp;
-        int i = 0;
-        for (; i + 4 <= numSamples; i += 4)
-            store4 (driveFour (load4 (data + i), load4 (shelved + i), load4 (o1 + i), load4 (o2 + i), load4 (amount + i), load4 (mode + i), isModeMoving), data + i);
+        const auto i = forEachGroup (numSamples, [&] (auto group, int at) __attribute__ ((always_inline)) {
+            using V = decltype (group);
+            storeVec (driveGroup (loadVec<V> (data + at), loadVec<V> (shelved + at), loadVec<V> (o1 + at), loadVec<V> (o2 + at), loadVec<V> (amount + at), loadVec<V> (mode + at), isModeMoving), data + at);
+        });
 
         if (i < numSamples)
         {
@@ -203,39 +204,40 @@ private:
                 amounts[j] = amount[i + j];
                 modes[j] = mode[i + j];
             }
-            const auto out = driveFour (load4 (x), load4 (t), load4 (a), load4 (b), load4 (amounts), load4 (modes), isModeMoving);
+            const auto out = driveGroup (load4 (x), load4 (t), load4 (a), load4 (b), load4 (amounts), load4 (modes), isModeMoving);
             for (int j = 0; j < rest; ++j)
                 data[i + j] = out[j];
         }
     }
 
-    /** processFrame()'s drive maths for four samples of one channel. */
-    kelvo::dsp::Vec4 driveFour (kelvo::dsp::Vec4 x, kelvo::dsp::Vec4 t, kelvo::dsp::Vec4 o1, kelvo::dsp::Vec4 o2, kelvo::dsp::Vec4 amount, kelvo::dsp::Vec4 mode, bool isModeMoving) const noexcept
+    /** processFrame()'s drive maths for four or eight samples of one channel. */
+    template <typename V>
+    [[gnu::always_inline]] V driveGroup (V x, V t, V o1, V o2, V amount, V mode, bool isModeMoving) const noexcept
     {
         using namespace kelvo::dsp;
         const auto& k = driveConstants;
-        const auto runs = amount > k.threshold;
+        const auto runs = amount > widen<V> (k.threshold);
         if (! anyOf (runs))
             return x;
 
-        const auto& one = vecConstants.one;
+        const auto& one = constantsFor<V>().one;
         const auto fixedVintage = mode >= one;
         auto y = t;
         if (! allOf (fixedVintage))
         {
-            const auto k1 = one + k.modernDepth1 * o1;
-            const auto k2 = k.baseDrive + k.modernDepth2 * o2;
+            const auto k1 = one + widen<V> (k.modernDepth1) * o1;
+            const auto k2 = widen<V> (k.baseDrive) + widen<V> (k.modernDepth2) * o2;
             const auto u = t * k1;
-            y = u + (fastTanh (k2 * u) - u) * modernShare;
+            y = u + (fastTanh (k2 * u) - u) * widen<V> (modernShare);
         }
 
-        const auto fixedModern = isModeMoving ? Mask4 {} : (mode <= k.fixedModernLimit);
+        const auto fixedModern = isModeMoving ? MaskOf<V> {} : (mode <= widen<V> (k.fixedModernLimit));
         if (! allOf (fixedModern))
         {
-            const auto k3 = one + k.vintageDepth1 * o1;
-            const auto k4 = max ((k.baseDrive + k.vintageDepth2 * o2) * k.vintageScale1 * k.vintageScale2, k.smallestDrive);
+            const auto k3 = one + widen<V> (k.vintageDepth1) * o1;
+            const auto k4 = max ((widen<V> (k.baseDrive) + widen<V> (k.vintageDepth2) * o2) * widen<V> (k.vintageScale1) * widen<V> (k.vintageScale2), widen<V> (k.smallestDrive));
             const auto v = t * k3;
-            const auto vintage = v + (rationalSaturator (v * k4) / k4 - v) * vintageShare;
+            const auto vintage = v + (rationalSaturator (v * k4) / k4 - v) * widen<V> (vintageShare);
             y = select (fixedModern, y, select (fixedVintage, vintage, y + mode * (vintage - y)));
         }
         return select (runs, x + amount * (y - x), x);
