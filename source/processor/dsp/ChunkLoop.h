@@ -159,33 +159,57 @@ public:
         float* channels[2] = { chunk.left + start, chunk.right != nullptr ? chunk.right + start : nullptr };
         const auto* amount = chunk.amount + start;
         const auto* mode = chunk.mode + start;
-        const auto finishGroup = [&] (int i, auto isWhole) {
-            const auto n = decltype (isWhole)::value ? 4 : std::min (4, count - i);
+        // Four frames' outputs as one vector per channel: Modern's and Vintage's.
+        struct Transposed
+        {
+            Vec4 modern[2], vintage[2];
+        };
+        const auto transpose = [this] (int i) __attribute__ ((always_inline)) {
             const auto a0 = pending[i], a1 = pending[i + 1], a2 = pending[i + 2], a3 = pending[i + 3];
             const Vec4 low01 = __builtin_shufflevector (a0, a1, 0, 4, 1, 5);
             const Vec4 low23 = __builtin_shufflevector (a2, a3, 0, 4, 1, 5);
             const Vec4 high01 = __builtin_shufflevector (a0, a1, 2, 6, 3, 7);
             const Vec4 high23 = __builtin_shufflevector (a2, a3, 2, 6, 3, 7);
-            const Vec4 modern[2] = { __builtin_shufflevector (low01, low23, 0, 1, 4, 5), __builtin_shufflevector (low01, low23, 2, 3, 6, 7) };
-            const Vec4 vintage[2] = { __builtin_shufflevector (high01, high23, 0, 1, 4, 5), __builtin_shufflevector (high01, high23, 2, 3, 6, 7) };
+            return Transposed { { __builtin_shufflevector (low01, low23, 0, 1, 4, 5), __builtin_shufflevector (low01, low23, 2, 3, 6, 7) },
+                                { __builtin_shufflevector (high01, high23, 0, 1, 4, 5), __builtin_shufflevector (high01, high23, 2, 3, 6, 7) } };
+        };
+        // Eight whole frames at a time first, with the same maths per lane.
+        int i = 0;
+        for (; i + 8 <= count; i += 8)
+        {
+            const auto first = transpose (i), second = transpose (i + 4);
+            const auto amounts = load8 (amount + i);
+            const auto modes = load8 (mode + i);
+            const auto fixedModern = chunk.isModeMoving ? Mask8 {} : (modes <= splatAs<Vec8> (fixedModernLimit));
+            for (int ch = 0; ch < 2 && channels[ch] != nullptr; ++ch)
+            {
+                const Vec8 m = __builtin_shufflevector (first.modern[ch], second.modern[ch], 0, 1, 2, 3, 4, 5, 6, 7);
+                const Vec8 v = __builtin_shufflevector (first.vintage[ch], second.vintage[ch], 0, 1, 2, 3, 4, 5, 6, 7);
+                const auto y = select (fixedModern, m, m + modes * (shape (v) - m));
+                const auto x = load8 (channels[ch] + i);
+                store8 (x + amounts * (y - x), channels[ch] + i);
+            }
+        }
+        const auto finishGroup = [&] (int at, auto isWhole) __attribute__ ((always_inline)) {
+            const auto n = decltype (isWhole)::value ? 4 : std::min (4, count - at);
+            const auto [modern, vintage] = transpose (at);
 
-            const auto amounts = loadPadded (amount + i, n);
-            const auto modes = loadPadded (mode + i, n);
+            const auto amounts = loadPadded (amount + at, n);
+            const auto modes = loadPadded (mode + at, n);
             const auto fixedModern = chunk.isModeMoving ? Mask4 {} : (modes <= splat (fixedModernLimit));
             for (int ch = 0; ch < 2 && channels[ch] != nullptr; ++ch)
             {
                 const auto m = modern[ch];
                 const auto y = select (fixedModern, m, m + modes * (shape (vintage[ch]) - m));
-                const auto x = loadPadded (channels[ch] + i, n);
+                const auto x = loadPadded (channels[ch] + at, n);
                 const auto out = x + amounts * (y - x);
                 if (n == 4)
-                    store4 (out, channels[ch] + i);
+                    store4 (out, channels[ch] + at);
                 else
                     for (int j = 0; j < n; ++j)
-                        channels[ch][i + j] = out[j];
+                        channels[ch][at + j] = out[j];
             }
         };
-        int i = 0;
         for (; i + 4 <= count; i += 4)
             finishGroup (i, std::true_type {});
         if (i < count)

@@ -22,7 +22,8 @@ public:
     /** The finisher's shape: Vintage's peak output as it is. */
     struct Identity
     {
-        kelvo::dsp::Vec4 operator() (kelvo::dsp::Vec4 v) const noexcept { return v; }
+        template <typename V>
+        [[gnu::always_inline]] V operator() (V v) const noexcept { return v; }
     };
 
     void prepare (double sampleRate, int maxBlockSize);

@@ -127,7 +127,8 @@ public:
     private:
         struct Identity
         {
-            kelvo::dsp::Vec4 operator() (kelvo::dsp::Vec4 v) const noexcept { return v; }
+            template <typename V>
+            [[gnu::always_inline]] V operator() (V v) const noexcept { return v; }
         };
 
         kelvo::dsp::Vec4 input (int i) const noexcept
