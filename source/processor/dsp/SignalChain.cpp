@@ -31,11 +31,6 @@ float levelDb (float peak) noexcept
     return kelvo::dsp::fastLevelToDb (peak);
 }
 
-float reductionDb (float gain) noexcept
-{
-    return gain == 1.0f ? 0.0f : std::max (6.0205999f * kelvo::dsp::fastLog2 (gain), -120.0f);
-}
-
 float releaseCoefficient (double seconds, double sampleRate) noexcept
 {
     return static_cast<float> (std::exp (-1.0 / (seconds * sampleRate)));
@@ -391,22 +386,24 @@ bool SignalChain::process (float* const* channels,
     lastLeft = channels[0][numSamples - 1];
     lastRight = channels[used - 1][numSamples - 1];
 
-    float previousCombined = -1.0f;
+    // The four meter logarithms in one vector: each channel's reduction (0 dB at a gain of exactly
+    // 1, at least -120 dB) and output level (levelDb()'s operations, lanes 2-3).
+    std::array<float, 2> combined {};
     for (size_t ch = 0; ch < 2; ++ch)
     {
         const auto source = used == 2 ? ch : 0;
         const auto clampGain = std::clamp (clampMinGain[source], smallestMeterGain, 1.0f);
         const auto safetyGain = std::clamp (safetyMinGain[source], smallestMeterGain, 1.0f);
         const auto gritGain = std::clamp (grit.getMeterGain(), smallestMeterGain, 1.0f);
-        const auto combined = std::clamp (clampGain * safetyGain * gritGain, smallestMeterGain, 1.0f);
-        // The right channel repeats the left one's logarithms when its values are the same (mono,
-        // and a linked limiter that did not clip).
-        if (ch == 1 && combined == previousCombined)
-            meters.totalGainReductionDb[1] = meters.totalGainReductionDb[0];
-        else
-            meters.totalGainReductionDb[ch] = reductionDb (combined);
-        meters.outputLevelDb[ch] = ch == 1 && outputPeak[source] == outputPeak[0] ? meters.outputLevelDb[0] : levelDb (outputPeak[source]);
-        previousCombined = combined;
+        combined[ch] = std::clamp (clampGain * safetyGain * gritGain, smallestMeterGain, 1.0f);
+    }
+    const auto rightPeak = outputPeak[used == 2 ? 1 : 0];
+    const auto logs = kelvo::dsp::splat (6.0205999f)
+                      * kelvo::dsp::fastLog2 (kelvo::dsp::Vec4 { combined[0], combined[1], std::max (outputPeak[0], 1.0e-12f), std::max (rightPeak, 1.0e-12f) });
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        meters.totalGainReductionDb[ch] = combined[ch] == 1.0f ? 0.0f : std::max (logs[ch], -120.0f);
+        meters.outputLevelDb[ch] = std::max (logs[ch + 2], -100.0f);
     }
     return true;
 }
