@@ -58,21 +58,18 @@ TEST (DspMath, FastFunctionsMatchTheLibraryWithinFloatRounding)
 
 TEST (DspMath, VectorFunctionsEqualTheScalarOnesLaneByLane)
 {
-    const auto nan = std::numeric_limits<float>::quiet_NaN();
-    const auto inf = std::numeric_limits<float>::infinity();
-    for (int i = -40000; i <= 40000; ++i)
-    {
-        const auto x = static_cast<float> (i) * 0.00031f;
-        const Vec4 v { x, -x * 3.1f, x * 40.0f, i == 0 ? nan : (i == 1 ? inf : x * 0.01f) };
+    // Four and eight lanes: the eight-lane vector holds the four values and four more.
+    const auto check = [] (auto v) {
+        using V = decltype (v);
         const auto tanhV = fastTanh (v);
         const auto expV = fastExp2 (v);
         const auto satV = rationalSaturator (v);
-        const auto sinV = fastSin (v * 0.25f);
+        const auto sinV = fastSin (v * kelvo::dsp::splatAs<V> (0.25f));
         const auto stepV = smoothStep (v);
         // The logarithm takes positive normal input, as its callers floor it.
-        const auto logInput = kelvo::dsp::max (kelvo::dsp::abs (v), kelvo::dsp::splat (1.0e-12f));
+        const auto logInput = kelvo::dsp::max (kelvo::dsp::abs (v), kelvo::dsp::splatAs<V> (1.0e-12f));
         const auto logV = fastLog2 (logInput);
-        for (int lane = 0; lane < 4; ++lane)
+        for (int lane = 0; lane < kelvo::dsp::VecTraits<V>::size; ++lane)
         {
             const auto s = v[lane];
             ASSERT_EQ (std::isnan (tanhV[lane]), std::isnan (fastTanh (s)));
@@ -88,6 +85,15 @@ TEST (DspMath, VectorFunctionsEqualTheScalarOnesLaneByLane)
                 ASSERT_EQ (sinV[lane], fastSin (s * 0.25f)) << s;
             }
         }
+    };
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+    for (int i = -40000; i <= 40000; ++i)
+    {
+        const auto x = static_cast<float> (i) * 0.00031f;
+        const Vec4 v { x, -x * 3.1f, x * 40.0f, i == 0 ? nan : (i == 1 ? inf : x * 0.01f) };
+        ASSERT_NO_FATAL_FAILURE (check (v));
+        ASSERT_NO_FATAL_FAILURE (check (kelvo::dsp::Vec8 { v[0], v[1], v[2], v[3], x * 0.5f, -x * 11.0f, -inf, x * 0.2f }));
     }
 }
 
