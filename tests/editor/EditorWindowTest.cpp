@@ -426,8 +426,8 @@ TEST (EditorNotifications, HostAutomationUpdatesButtonsAsAClickDoes)
         // From another thread, as an automating host does.
         std::thread host ([&] { window.setParameter (k.id, k.plain); });
         host.join();
-        pump (30);
-        EXPECT_EQ (k.button->getButtonText(), k.text);
+        // The window answers at its next UI tick; a loaded machine may run that tick late.
+        EXPECT_TRUE (edtest::pumpUntil ([&] { return k.button->getButtonText() == k.text; })) << k.id << ": " << k.button->getButtonText();
     }
 
     std::thread host ([&] { window.setParameter (ids::bypassOn, 1.0f); });
