@@ -148,7 +148,8 @@ void KelvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (buffer.getNumChannels() <= 0 || buffer.getNumSamples() <= 0)
         return;
 
-    const auto recall = stateJustApplied.exchange (false);
+    // A plain load first: the locked exchange is paid only in the block after a state recall.
+    const auto recall = stateJustApplied.load (std::memory_order_relaxed) && stateJustApplied.exchange (false);
     MeterReadings readings;
     if (chain.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), snapshotSettings(), recall, buffer.hasBeenCleared(), readings))
         publishMeters (readings);
