@@ -301,13 +301,15 @@ TEST (StageChunks, InputFiltersHandWarmEachFrameWithTheResultsOfRunningInTurn)
                     }
                     else if (right != nullptr)
                     {
-                        WarmStage::RunningFrames<true> frames (warm, colour);
+                        WarmStage::Finisher finisher (colour, {});
+                        WarmStage::RunningFrames<true> frames (warm, colour, finisher);
                         filters.processSteadyChunkThen<true> (left, right, n, &lanes.hpAmount[i], &lanes.lpAmount[i], [&] (int k) noexcept { frames.add (k); });
                         frames.end();
                     }
                     else
                     {
-                        WarmStage::RunningFrames<false> frames (warm, colour);
+                        WarmStage::Finisher finisher (colour, {});
+                        WarmStage::RunningFrames<false> frames (warm, colour, finisher);
                         filters.processSteadyChunkThen<false> (left, right, n, &lanes.hpAmount[i], &lanes.lpAmount[i], [&] (int k) noexcept { frames.add (k); });
                         frames.end();
                     }
@@ -376,10 +378,12 @@ TEST (StageChunks, ClaraAGroupBehindWarmInTheFiltersLoopEqualsRunningInTurn)
                             clara.add (k);
                         clara.end();
                     };
+                    WarmStage::Finisher warmFinisher (warmChunk, {});
+                    ClaraStage::Finisher claraFinisher (claraChunk, {});
                     if (right != nullptr)
-                        together (WarmStage::RunningFrames<true> (warms[way], warmChunk), ClaraStage::RunningFrames<true> (claras[way], claraChunk));
+                        together (WarmStage::RunningFrames<true> (warms[way], warmChunk, warmFinisher), ClaraStage::RunningFrames<true> (claras[way], claraChunk, claraFinisher));
                     else
-                        together (WarmStage::RunningFrames<false> (warms[way], warmChunk), ClaraStage::RunningFrames<false> (claras[way], claraChunk));
+                        together (WarmStage::RunningFrames<false> (warms[way], warmChunk, warmFinisher), ClaraStage::RunningFrames<false> (claras[way], claraChunk, claraFinisher));
                 }
             }
             EXPECT_EQ (largestDifference (outputs[0], outputs[1]), 0.0f) << "chunks of " << chunkSize << ", " << channels << " channels";

@@ -65,6 +65,16 @@ bool beginFilterChunk (Stage& stage, const ColourChunk& chunk) noexcept
     return true;
 }
 
+/** Whether a type has an end() member (the frame loops that take a "next" step call it). */
+template <typename T, typename = void>
+struct HasEnd : std::false_type
+{
+};
+template <typename T>
+struct HasEnd<T, std::void_t<decltype (std::declval<T&>().end())>> : std::true_type
+{
+};
+
 /** True when any value of the lane is above the threshold (NaN counts as not above). */
 inline bool anyAbove (const float* lane, int numSamples, float threshold) noexcept
 {

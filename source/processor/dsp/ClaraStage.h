@@ -73,44 +73,52 @@ public:
         so a stage ahead of this one may still be writing the frames after that group. Results
         and state equal processChunk()'s.
     */
+    /** What RunningFrames hands its filter outputs to; the caller keeps it, made with the same
+        chunk.
+    */
+    using Finisher = kelvo::dsp::FilterOutputFinisher<Identity>;
+
     template <bool stereo>
     class RunningFrames
     {
     public:
-        RunningFrames (ClaraStage& s, const ColourChunk& c) noexcept
+        RunningFrames (ClaraStage& s, const ColourChunk& c, Finisher& f) noexcept
             : stage (s),
-              chunk (c),
+              left (c.left),
+              right (c.right),
               filter (s.presences),
-              finisher (c, Identity {})
+              finisher (f)
         {
         }
 
         // Inlined into the loop that calls it, so the filter state stays in registers there.
         [[gnu::always_inline]] void add (int i) noexcept
         {
-            const auto l = chunk.left[i];
-            const auto r = stereo ? chunk.right[i] : 0.0f;
+            const auto l = left[i];
+            const auto r = stereo ? right[i] : 0.0f;
             finisher.add (filter.process (kelvo::dsp::Vec4 { l, r, l, r }));
         }
 
-        void end() noexcept
+        [[gnu::always_inline]] void end() noexcept
         {
             finisher.flush();
             stage.presences = filter;
         }
 
     private:
+        // A plain value apart from the finisher, which it only points to: a copy inside a frame
+        // loop can keep the filter state and the channel pointers in registers.
         ClaraStage& stage;
-        const ColourChunk& chunk;
-        // A local copy keeps the state in registers rather than in memory the samples might alias.
+        const float* left;
+        const float* right;
         StereoBiquad filter;
-        kelvo::dsp::FilterOutputFinisher<Identity> finisher;
+        Finisher& finisher;
     };
 
     /** How many frames RunningFrames may trail the stage writing its input: a group it finishes
         is one the stage before has finished.
     */
-    static constexpr int runningLag = kelvo::dsp::FilterOutputFinisher<Identity>::groupLength;
+    static constexpr int runningLag = Finisher::groupLength;
 
 private:
 

@@ -133,13 +133,17 @@ public:
     /** processChunk() for a chunk in which isSteady(), handing each frame on as soon as it is done:
         next (i) is called for i = 0, 1, ... once frame i's output stands in place. The next stage
         can so run its own per-frame work inside this loop. right is nullptr exactly when not
-        isStereo.
+        isStereo. A next with an end() member works on a copy made inside the loop, where the
+        states it holds can stay in registers, and that copy's end() is called after the last
+        frame; a next without one only has to be callable.
     */
     template <bool isStereo, typename Next>
     void processSteadyChunkThen (float* left, float* right, int numSamples, const float* highPassAmount, const float* lowPassAmount, Next&& next) noexcept
     {
         if (numSamples > 0)
             processSteadyFrames<isStereo> (left, right, numSamples, highPassAmount, lowPassAmount, next);
+        else if constexpr (kelvo::dsp::HasEnd<std::decay_t<Next>>::value)
+            next.end();
     }
 
     float getHighPassCutoffHz() const noexcept { return highPass.cutoffHz; }
@@ -265,8 +269,10 @@ template <bool isStereo, typename Next>
 KELVO_AVX_CLONES void InputFilters::processSteadyFrames (float* left, float* right, int numSamples, const float* highPassAmount, const float* lowPassAmount, Next& next) noexcept
 {
     using kelvo::dsp::Vec4;
-    // A local pair keeps the states in registers rather than in memory the samples might alias.
+    // A local pair keeps the states in registers rather than in memory the samples might alias;
+    // so does a local copy of what runs next, when it holds its stages' states itself.
     SvfPair both (highPass, lowPass);
+    auto then = next;
     auto& s1 = both.s1;
     auto& s2 = both.s2;
     // The input frame in lanes 0-1 (the right channel 0 in mono), the rest from `rest`'s lanes 0-1.
@@ -300,7 +306,7 @@ KELVO_AVX_CLONES void InputFilters::processSteadyFrames (float* left, float* rig
         x = frameWith (i, x);
         const auto out = blend (x, both.step (x), highPassAmount[i], lowPassAmount[i - 1]);
         store (i - 1, out);
-        next (i - 1);
+        then (i - 1);
         x = out;
     }
 
@@ -312,7 +318,9 @@ KELVO_AVX_CLONES void InputFilters::processSteadyFrames (float* left, float* rig
         s1 = __builtin_shufflevector (highPassS1, s1, 0, 1, 6, 7);
         s2 = __builtin_shufflevector (highPassS2, s2, 0, 1, 6, 7);
         store (numSamples - 1, blend (x, filtered, 0.0f, lowPassAmount[numSamples - 1]));
-        next (numSamples - 1);
+        then (numSamples - 1);
     }
     both.storeInto (highPass, lowPass);
+    if constexpr (kelvo::dsp::HasEnd<Next>::value)
+        then.end();
 }

@@ -715,35 +715,56 @@ bool SignalChain::runInputFiltersWithWarm (ColourChunk& chunk, bool& claraRan) n
 
     const auto* highPassAmount = lane (hpAmountLane);
     const auto* lowPassAmount = lane (lpAmountLane);
+    // The stages' running frames go into the filters' loop by value and end there (see
+    // InputFilters::processSteadyChunkThen()); their finishers stay here.
+    WarmStage::Finisher warmFinisher (chunk, {});
     if (! claraRan)
     {
         const auto run = [&] (auto frames) {
-            inputFilters.processSteadyChunkThen<decltype (frames)::isStereo> (chunk.left, chunk.right, chunk.numSamples, highPassAmount, lowPassAmount, [&frames] (int i) noexcept { frames.add (i); });
-            frames.end();
+            struct Warm
+            {
+                decltype (frames) warm;
+                [[gnu::always_inline]] void operator() (int i) noexcept { warm.add (i); }
+                [[gnu::always_inline]] void end() noexcept { warm.end(); }
+            };
+            inputFilters.processSteadyChunkThen<decltype (frames)::isStereo> (chunk.left, chunk.right, chunk.numSamples, highPassAmount, lowPassAmount, Warm { frames });
         };
         if (chunk.right != nullptr)
-            run (WarmStage::RunningFrames<true> (warm, chunk));
+            run (WarmStage::RunningFrames<true> (warm, chunk, warmFinisher));
         else
-            run (WarmStage::RunningFrames<false> (warm, chunk));
+            run (WarmStage::RunningFrames<false> (warm, chunk, warmFinisher));
         return true;
     }
 
+    ClaraStage::Finisher claraFinisher (claraChunk, {});
     const auto run = [&] (auto frames, auto claraFrames) {
-        constexpr auto lag = ClaraStage::runningLag;
-        inputFilters.processSteadyChunkThen<decltype (frames)::isStereo> (chunk.left, chunk.right, chunk.numSamples, highPassAmount, lowPassAmount, [&frames, &claraFrames] (int i) noexcept {
-            frames.add (i);
-            if (i >= lag)
-                claraFrames.add (i - lag);
-        });
-        frames.end();
-        for (int i = std::max (0, chunk.numSamples - lag); i < chunk.numSamples; ++i)
-            claraFrames.add (i);
-        claraFrames.end();
+        struct WarmThenClara
+        {
+            decltype (frames) warm;
+            decltype (claraFrames) clara;
+            int numSamples;
+
+            [[gnu::always_inline]] void operator() (int i) noexcept
+            {
+                warm.add (i);
+                if (i >= ClaraStage::runningLag)
+                    clara.add (i - ClaraStage::runningLag);
+            }
+
+            [[gnu::always_inline]] void end() noexcept
+            {
+                warm.end();
+                for (int i = std::max (0, numSamples - ClaraStage::runningLag); i < numSamples; ++i)
+                    clara.add (i);
+                clara.end();
+            }
+        };
+        inputFilters.processSteadyChunkThen<decltype (frames)::isStereo> (chunk.left, chunk.right, chunk.numSamples, highPassAmount, lowPassAmount, WarmThenClara { frames, claraFrames, chunk.numSamples });
     };
     if (chunk.right != nullptr)
-        run (WarmStage::RunningFrames<true> (warm, chunk), ClaraStage::RunningFrames<true> (clara, claraChunk));
+        run (WarmStage::RunningFrames<true> (warm, chunk, warmFinisher), ClaraStage::RunningFrames<true> (clara, claraChunk, claraFinisher));
     else
-        run (WarmStage::RunningFrames<false> (warm, chunk), ClaraStage::RunningFrames<false> (clara, claraChunk));
+        run (WarmStage::RunningFrames<false> (warm, chunk, warmFinisher), ClaraStage::RunningFrames<false> (clara, claraChunk, claraFinisher));
     return true;
 }
 

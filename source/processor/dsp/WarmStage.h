@@ -72,14 +72,25 @@ public:
         frame i - 1 share one vector (lanes 0-1 and 2-3), and frame i - 1 is finished from there,
         with processFrame()'s arithmetic lane for lane. Results and states equal processChunk()'s.
     */
+    struct Identity
+    {
+        template <typename V>
+        [[gnu::always_inline]] V operator() (V v) const noexcept { return v; }
+    };
+
+    /** What RunningFrames hands its filter outputs to; the caller keeps it, made with the same
+        chunk.
+    */
+    using Finisher = kelvo::dsp::FilterOutputFinisher<Identity>;
+
     template <bool stereo>
     class RunningFrames
     {
     public:
         static constexpr bool isStereo = stereo;
 
-        RunningFrames (WarmStage& s, const ColourChunk& c) noexcept
-            : stage (s), chunk (c), first (s.highPassAndShelf), second (s.bumpBesideLowPass), finisher (c, Identity {})
+        RunningFrames (WarmStage& s, const ColourChunk& c, Finisher& f) noexcept
+            : stage (s), left (c.left), right (c.right), first (s.highPassAndShelf), second (s.bumpBesideLowPass), finisher (f)
         {
             using kelvo::dsp::Vec4;
             second.s1 = Vec4 { s.bump.s1[0], s.bump.s1[1], s.lowPass.s1[0], s.lowPass.s1[1] };
@@ -106,7 +117,7 @@ public:
             modern = nextModern;
         }
 
-        void end() noexcept
+        [[gnu::always_inline]] void end() noexcept
         {
             // The last frame's roll-off alone: the bump lanes keep their state.
             const auto s1 = second.s1, s2 = second.s2;
@@ -125,27 +136,23 @@ public:
         }
 
     private:
-        struct Identity
-        {
-            template <typename V>
-            [[gnu::always_inline]] V operator() (V v) const noexcept { return v; }
-        };
-
         kelvo::dsp::Vec4 input (int i) const noexcept
         {
-            const auto l = chunk.left[i];
-            const auto r = stereo ? chunk.right[i] : 0.0f;
+            const auto l = left[i];
+            const auto r = stereo ? right[i] : 0.0f;
             return kelvo::dsp::Vec4 { l, r, l, r };
         }
 
         /** Frame i - 1's outputs: Modern's (lanes 0-1 of modern), Vintage's (lanes 2-3 of vintage). */
         void finish() noexcept { finisher.add (__builtin_shufflevector (modern, vintage, 0, 1, 6, 7)); }
 
+        // A plain value apart from the finisher, which it only points to: a copy inside a frame
+        // loop can keep the filter states and the channel pointers in registers.
         WarmStage& stage;
-        const ColourChunk& chunk;
-        // Local copies keep the states in registers rather than in memory the samples might alias.
+        const float* left;
+        const float* right;
         StereoBiquad first, second;
-        kelvo::dsp::FilterOutputFinisher<Identity> finisher;
+        Finisher& finisher;
         kelvo::dsp::Vec4 modern {}, vintage {};
     };
 
@@ -153,7 +160,8 @@ private:
     template <bool isStereo>
     KELVO_AVX_CLONES void processRunningFrames (const ColourChunk& chunk) noexcept
     {
-        RunningFrames<isStereo> frames (*this, chunk);
+        Finisher finisher (chunk, {});
+        RunningFrames<isStereo> frames (*this, chunk, finisher);
         for (int i = 0; i < chunk.numSamples; ++i)
             frames.add (i);
         frames.end();
