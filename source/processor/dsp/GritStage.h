@@ -190,6 +190,7 @@ private:
         float* right = nullptr;
         int numSamples = 0, paddedLength = 0;
         float mode = 0.0f, clipLevel = 0.0f;
+        bool runsEveryFrame = false; // every amount above the stage threshold
         float amounts[passLength], saturatedLeft[passLength], saturatedRight[passLength];
         float levels[passLength], envelopes[passLength], targets[passLength], gains[passLength];
     };
@@ -270,6 +271,7 @@ private:
         updateConstants (mode, clipLevel);
 
         // The amounts padded with zeros, so four at a time never read past the lane.
+        s.runsEveryFrame = kelvo::dsp::allAbove (amount, numSamples, kelvo::dsp::amountThreshold);
         std::copy (amount, amount + numSamples, s.amounts);
         std::fill (s.amounts + numSamples, s.amounts + passLength, 0.0f);
 
@@ -288,9 +290,10 @@ private:
     }
 
     /** Frame i of a stretch through the envelope (held where the stage holds); returns the state. */
+    template <bool runsEveryFrame>
     static float envelopeFrame (Stretch& s, int i, float current, float attackCoefficient, float releaseCoefficient) noexcept
     {
-        if (s.amounts[i] > kelvo::dsp::amountThreshold)
+        if (runsEveryFrame || s.amounts[i] > kelvo::dsp::amountThreshold)
             current = envelopeStep (current, s.levels[i], attackCoefficient, releaseCoefficient);
         s.envelopes[i] = current;
         return current;
@@ -299,10 +302,11 @@ private:
     /** Frame i of a stretch through the gain smoother (gain 1 where the stage holds); returns the
         state.
     */
+    template <bool runsEveryFrame>
     static double gainFrame (Stretch& s, int i, double current, float attackCoefficient, float releaseCoefficient) noexcept
     {
         auto gain = 1.0f;
-        if (s.amounts[i] > kelvo::dsp::amountThreshold)
+        if (runsEveryFrame || s.amounts[i] > kelvo::dsp::amountThreshold)
         {
             current = gainStep (current, s.targets[i], attackCoefficient, releaseCoefficient);
             gain = static_cast<float> (current);
@@ -311,26 +315,43 @@ private:
         return current;
     }
 
+    /** Calls fn (std::true_type {}) when every frame of the stretches runs (the usual case, with
+        the amount steadily on), so the loops in fn can leave out the per-frame amount checks;
+        fn (std::false_type {}) otherwise.
+    */
+    template <typename Fn>
+    [[gnu::always_inline]] static void withEveryFrameKnown (bool runsEveryFrame, Fn&& fn) noexcept
+    {
+        if (runsEveryFrame)
+            fn (std::true_type {});
+        else
+            fn (std::false_type {});
+    }
+
     /** The envelope over frames [from, to) of a stretch. The smoothers' states and coefficients
         live in locals in these loops, so they stay in registers.
     */
     void runEnvelopes (Stretch& s, int from, int to) noexcept
     {
-        const auto a = attack, r = release;
-        auto envelopeNow = envelope;
-        for (int i = from; i < to; ++i)
-            envelopeNow = envelopeFrame (s, i, envelopeNow, a, r);
-        envelope = envelopeNow;
+        withEveryFrameKnown (s.runsEveryFrame, [&] (auto everyFrame) __attribute__ ((always_inline)) {
+            const auto a = attack, r = release;
+            auto envelopeNow = envelope;
+            for (int i = from; i < to; ++i)
+                envelopeNow = envelopeFrame<decltype (everyFrame)::value> (s, i, envelopeNow, a, r);
+            envelope = envelopeNow;
+        });
     }
 
     /** The gain state over frames [from, to) of a stretch. */
     void runGains (Stretch& s, int from, int to) noexcept
     {
-        const auto a = attack, r = release;
-        auto gainNow = gainState;
-        for (int i = from; i < to; ++i)
-            gainNow = gainFrame (s, i, gainNow, a, r);
-        gainState = gainNow;
+        withEveryFrameKnown (s.runsEveryFrame, [&] (auto everyFrame) __attribute__ ((always_inline)) {
+            const auto a = attack, r = release;
+            auto gainNow = gainState;
+            for (int i = from; i < to; ++i)
+                gainNow = gainFrame<decltype (everyFrame)::value> (s, i, gainNow, a, r);
+            gainState = gainNow;
+        });
     }
 
     /** The envelope of one stretch and the gains of the one before it, in one loop: two chains
@@ -338,16 +359,18 @@ private:
     */
     void runEnvelopesBesideGains (Stretch& next, Stretch& earlier) noexcept
     {
-        const auto a = attack, r = release;
-        auto envelopeNow = envelope;
-        auto gainNow = gainState;
-        for (int i = 0; i < next.numSamples; ++i)
-        {
-            envelopeNow = envelopeFrame (next, i, envelopeNow, a, r);
-            gainNow = gainFrame (earlier, i, gainNow, a, r);
-        }
-        envelope = envelopeNow;
-        gainState = gainNow;
+        withEveryFrameKnown (next.runsEveryFrame && earlier.runsEveryFrame, [&] (auto everyFrame) __attribute__ ((always_inline)) {
+            const auto a = attack, r = release;
+            auto envelopeNow = envelope;
+            auto gainNow = gainState;
+            for (int i = 0; i < next.numSamples; ++i)
+            {
+                envelopeNow = envelopeFrame<decltype (everyFrame)::value> (next, i, envelopeNow, a, r);
+                gainNow = gainFrame<decltype (everyFrame)::value> (earlier, i, gainNow, a, r);
+            }
+            envelope = envelopeNow;
+            gainState = gainNow;
+        });
         runGains (earlier, next.numSamples, earlier.numSamples);
     }
 
