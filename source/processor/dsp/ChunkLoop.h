@@ -115,22 +115,6 @@ inline bool runsEveryFrame (const ColourChunk& chunk) noexcept
     return chunk.numSamples > 0 && allAbove (chunk.amount, chunk.numSamples, amountThreshold);
 }
 
-/** Calls fn (input) for every frame of the chunk in turn, with input { l, r, l, r } ({ l, 0, l, 0 }
-    in mono), the input of a pair of filters.
-*/
-template <typename Fn>
-inline void forEachPairedFrame (const ColourChunk& chunk, Fn&& fn) noexcept
-{
-    const auto* left = chunk.left;
-    const auto* right = chunk.right;
-    if (right != nullptr)
-        for (int i = 0; i < chunk.numSamples; ++i)
-            fn (Vec4 { left[i], right[i], left[i], right[i] });
-    else
-        for (int i = 0; i < chunk.numSamples; ++i)
-            fn (Vec4 { left[i], 0.0f, left[i], 0.0f });
-}
-
 /** The stateless end of a filter stage over a chunk in which every frame runs. The stage hands in
     each frame's filter outputs in turn, Modern's in lanes 0-1 and Vintage's in lanes 2-3; this
     finishes them as the stages' processFrame() does, lane for lane:
@@ -150,10 +134,13 @@ public:
     /** Frame start + count's outputs, in order. */
     void add (Vec4 outputs) noexcept
     {
-        pending[count++] = outputs;
+        push (outputs);
         if (count == groupLength)
             flush();
     }
+
+    /** add() without the flush of a full group: the caller flushes after at most groupLength. */
+    [[gnu::always_inline]] void push (Vec4 outputs) noexcept { pending[count++] = outputs; }
 
     /** Finishes what was added; call once after the last frame. */
     KELVO_AVX_CLONES void flush() noexcept
@@ -247,14 +234,29 @@ private:
 };
 
 /** A chunk in which every frame runs, through a filter stage: filter (input) frame by frame with
-    forEachPairedFrame()'s inputs, then the rest through a FilterOutputFinisher with shape.
+    input { l, r, l, r } ({ l, 0, l, 0 } in mono), the input of a pair of filters, then the rest
+    through a FilterOutputFinisher with shape.
 */
 template <typename Filter, typename Shape>
 inline void runFilterFrames (const ColourChunk& chunk, Filter&& filter, Shape&& shape) noexcept
 {
+    // A group of frames at a time with the flush between groups: no call inside the frame loop,
+    // so the filter states can stay in registers across it.
     FilterOutputFinisher finisher (chunk, shape);
-    forEachPairedFrame (chunk, [&] (Vec4 x) { finisher.add (filter (x)); });
-    finisher.flush();
+    constexpr auto groupLength = FilterOutputFinisher<std::decay_t<Shape>>::groupLength;
+    const auto* left = chunk.left;
+    const auto* right = chunk.right;
+    for (int start = 0; start < chunk.numSamples; start += groupLength)
+    {
+        const auto end = std::min (start + groupLength, chunk.numSamples);
+        if (right != nullptr)
+            for (int i = start; i < end; ++i)
+                finisher.push (filter (Vec4 { left[i], right[i], left[i], right[i] }));
+        else
+            for (int i = start; i < end; ++i)
+                finisher.push (filter (Vec4 { left[i], 0.0f, left[i], 0.0f }));
+        finisher.flush();
+    }
 }
 
 /** The chunk call of a filter stage whose processFrame (frame, numChannels, amount, mode,
