@@ -175,16 +175,16 @@ public:
         for (; i + 8 <= count; i += 8)
         {
             const auto first = transpose (i), second = transpose (i + 4);
-            const auto amounts = load8 (amount + i);
-            const auto modes = load8 (mode + i);
+            const auto amounts = loadVec<Vec8> (amount + i);
+            const auto modes = loadVec<Vec8> (mode + i);
             const auto fixedModern = chunk.isModeMoving ? Mask8 {} : (modes <= splatAs<Vec8> (fixedModernLimit));
             for (int ch = 0; ch < 2 && channels[ch] != nullptr; ++ch)
             {
                 const Vec8 m = __builtin_shufflevector (first.modern[ch], second.modern[ch], 0, 1, 2, 3, 4, 5, 6, 7);
                 const Vec8 v = __builtin_shufflevector (first.vintage[ch], second.vintage[ch], 0, 1, 2, 3, 4, 5, 6, 7);
                 const auto y = select (fixedModern, m, m + modes * (shape (v) - m));
-                const auto x = load8 (channels[ch] + i);
-                store8 (x + amounts * (y - x), channels[ch] + i);
+                const auto x = loadVec<Vec8> (channels[ch] + i);
+                storeVec (x + amounts * (y - x), channels[ch] + i);
             }
         }
         const auto finishGroup = [&] (int at, auto isWhole) __attribute__ ((always_inline)) {

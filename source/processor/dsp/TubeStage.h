@@ -86,11 +86,10 @@ private:
     KELVO_AVX_CLONES void processChannel (float* data, int numSamples, const float* amount, const float* mode, bool isModeMoving) const noexcept
     {
         using namespace kelvo::dsp;
-        int i = 0;
-        for (; i + 8 <= numSamples; i += 8)
-            store8 (processGroup (load8 (data + i), load8 (amount + i), load8 (mode + i), isModeMoving), data + i);
-        for (; i + 4 <= numSamples; i += 4)
-            store4 (processGroup (load4 (data + i), load4 (amount + i), load4 (mode + i), isModeMoving), data + i);
+        auto i = forEachGroup (numSamples, [&] (auto group, int at) __attribute__ ((always_inline)) {
+            using V = decltype (group);
+            storeVec (processGroup (loadVec<V> (data + at), loadVec<V> (amount + at), loadVec<V> (mode + at), isModeMoving), data + at);
+        });
 
         for (; i < numSamples; ++i)
         {

@@ -59,6 +59,9 @@ struct VecTraits<Vec8>
 };
 template <typename V>
 using MaskOf = typename VecTraits<V>::Mask;
+/** The vector type of a mask type. */
+template <typename M>
+using VecOfMask = std::conditional_t<std::is_same_v<M, Mask4>, Vec4, Vec8>;
 
 /** Limits a template to Vec4 and Vec8, so the names below do not catch plain floats. */
 template <typename V>
@@ -91,9 +94,9 @@ template <typename V>
 }
 
 template <typename M>
-[[gnu::always_inline]] inline std::conditional_t<std::is_same_v<M, Mask4>, Vec4, Vec8> fromBits (M bits) noexcept
+[[gnu::always_inline]] inline VecOfMask<M> fromBits (M bits) noexcept
 {
-    std::conditional_t<std::is_same_v<M, Mask4>, Vec4, Vec8> v;
+    VecOfMask<M> v;
     std::memcpy (&v, &bits, sizeof (v));
     return v;
 }
@@ -143,20 +146,7 @@ inline void store4 (Vec4 v, float* destination) noexcept
     std::memcpy (destination, &v, sizeof (v));
 }
 
-/** Eight consecutive floats from memory, and back. */
-[[gnu::always_inline]] inline Vec8 load8 (const float* source) noexcept
-{
-    Vec8 v;
-    std::memcpy (&v, source, sizeof (v));
-    return v;
-}
-
-[[gnu::always_inline]] inline void store8 (Vec8 v, float* destination) noexcept
-{
-    std::memcpy (destination, &v, sizeof (v));
-}
-
-/** load4 or load8, by the vector type; and storing either. */
+/** Four or eight consecutive floats from memory, by the vector type, and back. */
 template <typename V>
 [[gnu::always_inline]] inline IfVec<V> loadVec (const float* source) noexcept
 {
@@ -165,11 +155,10 @@ template <typename V>
     return v;
 }
 
-template <typename V>
-[[gnu::always_inline]] inline IfVec<V> storeVec (V v, float* destination) noexcept
+template <typename V, typename = IfVec<V>>
+[[gnu::always_inline]] inline void storeVec (V v, float* destination) noexcept
 {
     std::memcpy (destination, &v, sizeof (v));
-    return v;
 }
 
 /** Calls fn (V {}, i) with V = Vec8 for i = 0, 8, ... while eight values fit in numSamples, then
