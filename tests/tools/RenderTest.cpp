@@ -623,6 +623,18 @@ TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
         negative.writeRepeatedByte (0, 40);
         ASSERT_TRUE (folder.getChildFile ("negative-channels.aiff").replaceWithData (negative.getData(), negative.getDataSize()));
     }
+    {
+        // A WAV file whose cue chunk claims about 1.2 GB: the reader would take it whole and walk
+        // millions of cue points.
+        juce::MemoryOutputStream cue;
+        cue.write ("RIFF\x24\0\0\0"
+                   "WAVE"
+                   "cue JUNK"
+                   "\xff\xff\xff\x0f",
+                   24);
+        cue.writeRepeatedByte (0, 24);
+        ASSERT_TRUE (folder.getChildFile ("long-cue.wav").replaceWithData (cue.getData(), cue.getDataSize()));
+    }
     const auto damaged = PresetStore::defaultRootFolder ("Kelvo").getChildFile ("User/Damaged.tav");
     ASSERT_TRUE (damaged.getParentDirectory().createDirectory());
     ASSERT_TRUE (damaged.replaceWithText ("<KelvoParams><PARAM id=\"warm\""));
@@ -643,6 +655,7 @@ TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
         { { path ("empty.aiff"), out }, "unsupported or damaged audio file" },
         { { path ("hidden-flac.aiff"), out }, "unsupported or damaged audio file" },
         { { path ("negative-channels.aiff"), out }, "damaged audio file" },
+        { { path ("long-cue.wav"), out }, "a chunk runs past the end of the file" },
         { { path ("surround.wav"), out }, "3 channels" },
         { { "--set", "nope=1", in, out }, "unknown parameter 'nope'" },
         { { "--set", "clampCeilDb=loud", in, out }, "cannot read 'loud'" },
@@ -688,7 +701,7 @@ TEST_F (RenderTest, BadInputFailsWithOneClearLineAndLeavesTheOutputAlone)
     }
 
     // Nothing half-written is left behind.
-    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 7);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 8);
     EXPECT_TRUE (folder.getChildFile ("in.wav").existsAsFile());
     damaged.deleteFile();
     evil.deleteFile();

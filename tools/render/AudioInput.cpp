@@ -39,6 +39,30 @@ namespace
         return dataOffset;
     }
 
+    /** Whether a chunk of a RIFF/RF64 file other than "data" claims more bytes than the file has
+        after it. The framework's WAV reader takes such a chunk whole into memory and walks what it
+        claims to hold (a cue list of a gigabyte from a few hundred bytes), so the file is refused
+        before it gets there. A "data" chunk may overrun: recorders that stopped early leave one.
+    */
+    bool hasOverrunningWavChunk (juce::InputStream& stream)
+    {
+        char id[5];
+        const auto total = stream.getTotalLength();
+        stream.setPosition (12);
+        while (stream.getPosition() + 8 <= total && readId (stream, id))
+        {
+            const auto length = static_cast<juce::int64> (static_cast<juce::uint32> (stream.readInt()));
+            const auto start = stream.getPosition();
+            if (isId (id, "data"))
+                return false;
+            if (start + length > total)
+                return true;
+            if (! stream.setPosition (start + length + (length & 1)))
+                break;
+        }
+        return false;
+    }
+
     /** The "SSND" chunk of an AIFF/AIFC file: its data starts after offset and block size. */
     juce::int64 findAiffData (juce::InputStream& stream)
     {
@@ -175,6 +199,13 @@ bool openAudioInput (const juce::File& file, AudioInput& input, juce::String& er
 
     const auto fileBytes = stream->getTotalLength();
     const auto dataOffset = findSampleDataOffset (*stream);
+    char riff[5], form[5];
+    if (stream->setPosition (0) && readId (*stream, riff) && stream->setPosition (8) && readId (*stream, form)
+        && (isId (riff, "RIFF") || isId (riff, "RF64")) && isId (form, "WAVE") && hasOverrunningWavChunk (*stream))
+    {
+        error = "damaged audio file (a chunk runs past the end of the file): " + file.getFullPathName();
+        return false;
+    }
     stream->setPosition (0);
 
     juce::WavAudioFormat wav;
