@@ -284,6 +284,8 @@ KELVO_AVX_CLONES void InputFilters::processSteadyFrames (float* left, float* rig
         const Vec4 amounts { highPassShare, highPassShare, lowPassShare, lowPassShare };
         return x + amounts * (filtered - x);
     };
+    // One filter's blend over all four lanes: the same operations as blend() in the lanes used.
+    const auto blendAll = [] (Vec4 x, Vec4 filtered, float share) noexcept { return x + kelvo::dsp::splat (share) * (filtered - x); };
     const auto store = [&] (int i, Vec4 out) noexcept {
         left[i] = out[2];
         if constexpr (isStereo)
@@ -300,14 +302,17 @@ KELVO_AVX_CLONES void InputFilters::processSteadyFrames (float* left, float* rig
         x = blend (x, filtered, highPassAmount[0], 0.0f);
     }
 
-    // Frame i's high-pass beside frame i - 1's low-pass, which finishes frame i - 1.
+    // Frame i's high-pass beside frame i - 1's low-pass, which finishes frame i - 1. Each half is
+    // blended on its own, so the next frame's low-pass input (this high-pass output) never waits
+    // for this low-pass output: the frame-to-frame chain is one filter step long.
     for (int i = 1; i < numSamples; ++i)
     {
         x = frameWith (i, x);
-        const auto out = blend (x, both.step (x), highPassAmount[i], lowPassAmount[i - 1]);
-        store (i - 1, out);
+        Vec4 yHP;
+        const auto yLP = Svf::step (x, both.g, both.h, both.gPlusR2, s1, s2, yHP);
+        store (i - 1, blendAll (x, yLP, lowPassAmount[i - 1]));
         then (i - 1);
-        x = out;
+        x = blendAll (x, yHP, highPassAmount[i]);
     }
 
     // The last frame's low-pass alone: the high-pass lanes keep their state.
