@@ -16,26 +16,37 @@ namespace
 
     bool isId (const char (&id)[5], const char* expected) { return std::memcmp (id, expected, 4) == 0; }
 
+    /** Walks the chunks of a RIFF/RF64 or AIFF/AIFC file, which begin after the form's id, size
+        and type: visit (id, start, length, total) for each, start being where its content begins,
+        until visit returns false or the chunks run out. Sizes are little-endian in RIFF and
+        big-endian in AIFF.
+    */
+    template <typename Visit>
+    void walkChunks (juce::InputStream& stream, bool bigEndian, Visit&& visit)
+    {
+        char id[5];
+        const auto total = stream.getTotalLength();
+        stream.setPosition (12);
+        while (stream.getPosition() + 8 <= total && readId (stream, id))
+        {
+            const auto size = bigEndian ? stream.readIntBigEndian() : stream.readInt();
+            const auto length = static_cast<juce::int64> (static_cast<juce::uint32> (size));
+            const auto start = stream.getPosition();
+            if (! visit (id, start, length, total) || ! stream.setPosition (start + length + (length & 1)))
+                return;
+        }
+    }
+
     /** The last "data" chunk of a RIFF/RF64 file, as the WAV reader takes it. */
     juce::int64 findWavData (juce::InputStream& stream)
     {
         juce::int64 dataOffset = -1;
-        char id[5];
-        const auto total = stream.getTotalLength();
-        // Chunks begin after "RIFF", the size and "WAVE".
-        stream.setPosition (12);
-        while (stream.getPosition() + 8 <= total && readId (stream, id))
-        {
-            const auto length = static_cast<juce::int64> (static_cast<juce::uint32> (stream.readInt()));
-            const auto start = stream.getPosition();
+        walkChunks (stream, false, [&] (const char (&id)[5], juce::int64 start, juce::int64 length, juce::int64) {
             if (isId (id, "data"))
                 dataOffset = start;
             // RF64 gives the data chunk's real length in "ds64": nothing of interest follows it there.
-            if (isId (id, "data") && length == 0xffffffff)
-                break;
-            if (! stream.setPosition (start + length + (length & 1)))
-                break;
-        }
+            return ! (isId (id, "data") && length == 0xffffffff);
+        });
         return dataOffset;
     }
 
@@ -46,42 +57,28 @@ namespace
     */
     bool hasOverrunningWavChunk (juce::InputStream& stream)
     {
-        char id[5];
-        const auto total = stream.getTotalLength();
-        stream.setPosition (12);
-        while (stream.getPosition() + 8 <= total && readId (stream, id))
-        {
-            const auto length = static_cast<juce::int64> (static_cast<juce::uint32> (stream.readInt()));
-            const auto start = stream.getPosition();
+        auto overruns = false;
+        walkChunks (stream, false, [&] (const char (&id)[5], juce::int64 start, juce::int64 length, juce::int64 total) {
             if (isId (id, "data"))
                 return false;
-            if (start + length > total)
-                return true;
-            if (! stream.setPosition (start + length + (length & 1)))
-                break;
-        }
-        return false;
+            overruns = start + length > total;
+            return ! overruns;
+        });
+        return overruns;
     }
 
     /** The "SSND" chunk of an AIFF/AIFC file: its data starts after offset and block size. */
     juce::int64 findAiffData (juce::InputStream& stream)
     {
-        char id[5];
-        const auto total = stream.getTotalLength();
-        stream.setPosition (12);
-        while (stream.getPosition() + 8 <= total && readId (stream, id))
-        {
-            const auto length = static_cast<juce::int64> (static_cast<juce::uint32> (stream.readIntBigEndian()));
-            const auto start = stream.getPosition();
-            if (isId (id, "SSND"))
-            {
-                const auto offset = static_cast<juce::int64> (static_cast<juce::uint32> (stream.readIntBigEndian()));
-                return start + 8 + offset;
-            }
-            if (! stream.setPosition (start + length + (length & 1)))
-                break;
-        }
-        return -1;
+        juce::int64 dataStart = -1;
+        walkChunks (stream, true, [&] (const char (&id)[5], juce::int64 start, juce::int64, juce::int64) {
+            if (! isId (id, "SSND"))
+                return true;
+            const auto offset = static_cast<juce::int64> (static_cast<juce::uint32> (stream.readIntBigEndian()));
+            dataStart = start + 8 + offset;
+            return false;
+        });
+        return dataStart;
     }
 
     /** A FLAC stream's signature, or the ID3 tag some writers put before it. The FLAC decoder
