@@ -280,12 +280,8 @@ KELVO_AVX_CLONES void InputFilters::processSteadyFrames (float* left, float* rig
         const Vec4 x { left[i], isStereo ? right[i] : 0.0f, 0.0f, 0.0f };
         return Vec4 (__builtin_shufflevector (x, rest, 0, 1, 4, 5));
     };
-    const auto blend = [] (Vec4 x, Vec4 filtered, float highPassShare, float lowPassShare) noexcept {
-        const Vec4 amounts { highPassShare, highPassShare, lowPassShare, lowPassShare };
-        return x + amounts * (filtered - x);
-    };
-    // One filter's blend over all four lanes: the same operations as blend() in the lanes used.
-    const auto blendAll = [] (Vec4 x, Vec4 filtered, float share) noexcept { return x + kelvo::dsp::splat (share) * (filtered - x); };
+    // One filter's wet share over all four lanes; the caller keeps the lanes of that filter.
+    const auto blend = [] (Vec4 x, Vec4 filtered, float share) noexcept { return x + kelvo::dsp::splat (share) * (filtered - x); };
     const auto store = [&] (int i, Vec4 out) noexcept {
         left[i] = out[2];
         if constexpr (isStereo)
@@ -299,7 +295,7 @@ KELVO_AVX_CLONES void InputFilters::processSteadyFrames (float* left, float* rig
         const auto filtered = both.step (x);
         s1 = __builtin_shufflevector (s1, lowPassS1, 0, 1, 6, 7);
         s2 = __builtin_shufflevector (s2, lowPassS2, 0, 1, 6, 7);
-        x = blend (x, filtered, highPassAmount[0], 0.0f);
+        x = blend (x, filtered, highPassAmount[0]);
     }
 
     // Frame i's high-pass beside frame i - 1's low-pass, which finishes frame i - 1. Each half is
@@ -310,9 +306,9 @@ KELVO_AVX_CLONES void InputFilters::processSteadyFrames (float* left, float* rig
         x = frameWith (i, x);
         Vec4 yHP;
         const auto yLP = Svf::step (x, both.g, both.h, both.gPlusR2, s1, s2, yHP);
-        store (i - 1, blendAll (x, yLP, lowPassAmount[i - 1]));
+        store (i - 1, blend (x, yLP, lowPassAmount[i - 1]));
         then (i - 1);
-        x = blendAll (x, yHP, highPassAmount[i]);
+        x = blend (x, yHP, highPassAmount[i]);
     }
 
     // The last frame's low-pass alone: the high-pass lanes keep their state.
@@ -322,7 +318,7 @@ KELVO_AVX_CLONES void InputFilters::processSteadyFrames (float* left, float* rig
         const auto filtered = both.step (x);
         s1 = __builtin_shufflevector (highPassS1, s1, 0, 1, 6, 7);
         s2 = __builtin_shufflevector (highPassS2, s2, 0, 1, 6, 7);
-        store (numSamples - 1, blend (x, filtered, 0.0f, lowPassAmount[numSamples - 1]));
+        store (numSamples - 1, blend (x, filtered, lowPassAmount[numSamples - 1]));
         then (numSamples - 1);
     }
     both.storeInto (highPass, lowPass);
