@@ -71,6 +71,11 @@ KelvoAudioProcessor::KelvoAudioProcessor()
 
 KelvoAudioProcessor::~KelvoAudioProcessor()
 {
+    // A host may delete the instance on its own thread while the message thread runs one of its
+    // callbacks (the parameter state's timer writing values into the tree, the notification poller):
+    // stopping a timer does not wait for a callback under way. The hold waits for it to end and
+    // keeps the message thread parked until the members are gone.
+    teardownHold.hold();
     notificationPoller.stopTimer();
     cancelPendingUpdate();
     for (const auto* id : kelvo::state::kTrackedParameterIds)

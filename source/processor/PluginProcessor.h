@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/MessageThreadHold.h"
 #include "processor/Parameters.h"
 #include "processor/dsp/SignalChain.h"
 #include "state/PresetStore.h"
@@ -14,9 +15,10 @@
 
 /** The Kelvo plug-in instance the host creates.
 
-    Threads: the host's audio thread calls processBlock(); the message thread runs construction,
-    destruction, createEditor() and the state calls; prepareToPlay() and reset() run on a host thread
-    while processing is stopped. parameterChanged() may arrive on any thread and only touches atomics.
+    Threads: the host's audio thread calls processBlock(); the message thread runs createEditor() and
+    the state calls, and usually construction and destruction (some hosts create and delete the
+    instance on a thread of their own: see the destructor); prepareToPlay() and reset() run on a
+    host thread while processing is stopped. parameterChanged() may arrive on any thread and only touches atomics.
 */
 class KelvoAudioProcessor : public juce::AudioProcessor
     , public juce::ChangeBroadcaster
@@ -145,6 +147,8 @@ private:
     ChainSettings snapshotSettings() noexcept;
     void publishMeters (const MeterReadings& readings) noexcept;
 
+    // Declared before every member a message-thread callback reaches, so it goes after them all.
+    MessageThreadHold teardownHold;
     juce::AudioProcessorValueTreeState parameters;
     PresetStore presetStore;
 

@@ -7,7 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+
+namespace juce
+{
+// The framework's own step of its message loop (Linux).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -106,5 +113,63 @@ TEST (ThreadStress, SlotsStateAutomationAndAudioTogether)
         EXPECT_EQ (copy.getParameters()[i]->getCurrentValueAsText(), processor.getParameters()[i]->getCurrentValueAsText()) << i;
     EXPECT_EQ (copy.getSlotPresetKey (0), processor.getSlotPresetKey (0));
     EXPECT_EQ (copy.getSlotPresetKey (1), processor.getSlotPresetKey (1));
+}
+
+TEST (ThreadStress, HostThreadDeletesTheInstanceWhileTheMessageThreadWritesParameterState)
+{
+    // The parameter state's timer writes automated values into the state tree on the message
+    // thread. A listener parks the message thread inside that write while the host, on its own
+    // thread as some plug-in formats do, deletes the instance: the deletion has to wait for the
+    // write to end, or the write goes on in freed memory (the sanitizer builds report it).
+    struct ParkInsideWrite : juce::ValueTree::Listener
+    {
+        std::atomic<bool> armed { true };
+        juce::WaitableEvent entered;
+
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+        {
+            if (armed.exchange (false))
+            {
+                entered.signal();
+                juce::Thread::sleep (30);
+            }
+        }
+    };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        ParkInsideWrite park;
+        auto processor = std::make_unique<KelvoAudioProcessor>();
+        processor->getValueTreeState().state.addListener (&park);
+        std::atomic<bool> deleted { false }, sawWrite { false };
+
+        std::thread host ([&] {
+            processor->getParameters()[round]->setValueNotifyingHost (0.8f);
+            sawWrite = park.entered.wait (5000);
+            processor.reset();
+            deleted = true;
+        });
+        while (! deleted.load())
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+        host.join();
+        EXPECT_TRUE (sawWrite.load()) << round;
+    }
+}
+
+TEST (ThreadStress, HostThreadDeletesTheInstanceWhileNoMessageLoopRuns)
+{
+    // A host that deletes the instance on its own thread while its event loop stands still: the
+    // deletion waits a bounded time for the message thread, then goes on instead of hanging.
+    auto processor = std::make_unique<KelvoAudioProcessor>();
+    processor->getParameters()[0]->setValueNotifyingHost (0.3f);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    std::thread host ([&] { processor.reset(); });
+    host.join();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 4.0 * MessageThreadHold::waitLimitMs);
+
+    // The abandoned request reaches the message loop later and does nothing.
+    for (int i = 0; i < 20; ++i)
+        juce::dispatchNextMessageOnSystemQueue (true);
 }
 } // namespace
