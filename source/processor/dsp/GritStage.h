@@ -430,8 +430,8 @@ private:
         float mode = -1.0f;
         bool liftsLowLevels = false;
         // Per-channel maths, repeated across the lanes.
-        kelvo::dsp::Vec4 lift {}, drive {}, bias {}, wet {}, centre {}, inverseDrive {};
-        kelvo::dsp::Vec4 ceilingDrive {}, inverseCeilingDrive {}, ceilingShare {};
+        kelvo::dsp::Lanes lift {}, drive {}, bias {}, wet {}, centre {}, inverseDrive {};
+        kelvo::dsp::Lanes ceilingDrive {}, inverseCeilingDrive {}, ceilingShare {};
         // The compressor's, in dB.
         float knee = 0.0f, halfKnee = 0.0f, inverseRatio = 0.0f, kneeCurve = 0.0f, thresholdBelowClipDb = 0.0f;
         float depthShare = 0.0f;
@@ -444,7 +444,7 @@ private:
     {
         float clipLevel = -1.0f;
         float clipLevelDb = 0.0f;
-        kelvo::dsp::Vec4 inverseClip {}, nearCeilingLo {}, inverseNearCeilingWidth {};
+        kelvo::dsp::Lanes inverseClip {}, nearCeilingLo {}, inverseNearCeilingWidth {};
 
         void set (float j, float loFactor, float hiFactor) noexcept;
     };
@@ -553,7 +553,7 @@ private:
     double gainState = 1.0;
     float meterGain = 1.0f;
     // The low-level lift fades out between 0.55 J and 0.98 J.
-    kelvo::dsp::Vec4 liftLo = kelvo::dsp::splat (0.55f), liftHi = kelvo::dsp::splat (0.98f), liftInverseWidth = kelvo::dsp::splat (1.0f / (0.98f - 0.55f));
+    kelvo::dsp::Lanes liftLo = kelvo::dsp::splat (0.55f), liftHi = kelvo::dsp::splat (0.98f), liftInverseWidth = kelvo::dsp::splat (1.0f / (0.98f - 0.55f));
     // 10^(-5/20) and 10^(1/20): the near-ceiling saturation window relative to J.
     float nearCeilingLo, nearCeilingHi;
 };

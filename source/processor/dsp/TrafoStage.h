@@ -104,7 +104,7 @@ public:
             const auto k1 = splat (1.0f + 0.02f * o1);
             const auto k2 = splat (1.3f + 0.1f * o2);
             const auto u = t * k1;
-            y = u + (kelvo::dsp::fastTanh (k2 * u) - u) * modernShare;
+            y = u + (kelvo::dsp::fastTanh (k2 * u) - u) * kelvo::dsp::Vec4 (modernShare);
         }
 
         if (! fixedModern)
@@ -112,7 +112,7 @@ public:
             const auto k3 = splat (1.0f + 0.04f * o1);
             const auto k4 = splat (std::max ((1.3f + 0.2f * o2) * 1.35f * 1.55f, 0.000001f));
             const auto v = t * k3;
-            const auto vintage = v + (kelvo::dsp::rationalSaturator (v * k4) / k4 - v) * vintageShare;
+            const auto vintage = v + (kelvo::dsp::rationalSaturator (v * k4) / k4 - v) * kelvo::dsp::Vec4 (vintageShare);
             y = fixedVintage ? vintage : y + mode * (vintage - y);
         }
         kelvo::dsp::storeFrame (x + amount * (y - x), frame, numChannels);
@@ -246,11 +246,11 @@ private:
     /** The modulation depths and drive scales of processFrame(), repeated across the lanes. */
     struct DriveConstants
     {
-        kelvo::dsp::Vec4 modernDepth1 = kelvo::dsp::splat (0.02f), modernDepth2 = kelvo::dsp::splat (0.1f);
-        kelvo::dsp::Vec4 vintageDepth1 = kelvo::dsp::splat (0.04f), vintageDepth2 = kelvo::dsp::splat (0.2f);
-        kelvo::dsp::Vec4 baseDrive = kelvo::dsp::splat (1.3f), vintageScale1 = kelvo::dsp::splat (1.35f), vintageScale2 = kelvo::dsp::splat (1.55f);
-        kelvo::dsp::Vec4 smallestDrive = kelvo::dsp::splat (0.000001f);
-        kelvo::dsp::Vec4 threshold = kelvo::dsp::splat (kelvo::dsp::amountThreshold), fixedModernLimit = kelvo::dsp::splat (kelvo::dsp::fixedModernLimit);
+        kelvo::dsp::Lanes modernDepth1 = kelvo::dsp::splat (0.02f), modernDepth2 = kelvo::dsp::splat (0.1f);
+        kelvo::dsp::Lanes vintageDepth1 = kelvo::dsp::splat (0.04f), vintageDepth2 = kelvo::dsp::splat (0.2f);
+        kelvo::dsp::Lanes baseDrive = kelvo::dsp::splat (1.3f), vintageScale1 = kelvo::dsp::splat (1.35f), vintageScale2 = kelvo::dsp::splat (1.55f);
+        kelvo::dsp::Lanes smallestDrive = kelvo::dsp::splat (0.000001f);
+        kelvo::dsp::Lanes threshold = kelvo::dsp::splat (kelvo::dsp::amountThreshold), fixedModernLimit = kelvo::dsp::splat (kelvo::dsp::fixedModernLimit);
     };
 
     /** A sine oscillator with the framework oscillator's phase and frequency-smoothing maths. */
@@ -282,7 +282,7 @@ private:
     double sampleRate = 48000.0;
     StereoBiquad shelf;
     // The drives' wet shares: 0.4 of the tanh (Modern), 0.75 of the rational curve (Vintage).
-    kelvo::dsp::Vec4 modernShare = kelvo::dsp::splat (0.4f), vintageShare = kelvo::dsp::splat (0.75f);
+    kelvo::dsp::Lanes modernShare = kelvo::dsp::splat (0.4f), vintageShare = kelvo::dsp::splat (0.75f);
     DriveConstants driveConstants;
     Lfo lfo1, lfo2;
     juce::Random random;

@@ -51,19 +51,19 @@ public:
         auto y = x;
         if (! fixedVintage)
         {
-            const auto g1 = smoothWeightFast (level, k.modernLo, k.modernHi, k.modernInverseWidth) * t * k.modernShare;
-            const auto saturates1 = g1 > k.threshold;
+            const auto g1 = smoothWeightFast (level, Vec4 (k.modernLo), Vec4 (k.modernHi), Vec4 (k.modernInverseWidth)) * t * Vec4 (k.modernShare);
+            const auto saturates1 = g1 > Vec4 (k.threshold);
             if (anyOfFirstTwo (saturates1))
-                y = select (saturates1, x + g1 * (fastTanh (k.modernDrive * x) / k.modernDrive * k.makeUp - x), x);
+                y = select (saturates1, x + g1 * (fastTanh (Vec4 (k.modernDrive) * x) / Vec4 (k.modernDrive) * Vec4 (k.makeUp) - x), x);
         }
 
         if (! fixedModern)
         {
             auto y2 = x;
-            const auto g2 = smoothWeightFast (level, k.vintageLo, k.vintageHi, k.vintageInverseWidth) * t;
-            const auto saturates2 = g2 > k.threshold;
+            const auto g2 = smoothWeightFast (level, Vec4 (k.vintageLo), Vec4 (k.vintageHi), Vec4 (k.vintageInverseWidth)) * t;
+            const auto saturates2 = g2 > Vec4 (k.threshold);
             if (anyOfFirstTwo (saturates2))
-                y2 = select (saturates2, x + g2 * (rationalSaturator (k.vintageDrive * x) / k.vintageDrive * k.makeUp - x), x);
+                y2 = select (saturates2, x + g2 * (rationalSaturator (Vec4 (k.vintageDrive) * x) / Vec4 (k.vintageDrive) * Vec4 (k.makeUp) - x), x);
             y = fixedVintage ? y2 : y + mode * (y2 - y);
         }
         storeFrame (y, frame, numChannels);
@@ -140,9 +140,9 @@ private:
     */
     struct Constants
     {
-        kelvo::dsp::Vec4 modernLo, modernHi, modernInverseWidth;
-        kelvo::dsp::Vec4 vintageLo, vintageHi, vintageInverseWidth;
-        kelvo::dsp::Vec4 makeUp, modernDrive, vintageDrive, modernShare, threshold, fixedModernLimit;
+        kelvo::dsp::Lanes modernLo, modernHi, modernInverseWidth;
+        kelvo::dsp::Lanes vintageLo, vintageHi, vintageInverseWidth;
+        kelvo::dsp::Lanes makeUp, modernDrive, vintageDrive, modernShare, threshold, fixedModernLimit;
     };
     Constants constants;
 };

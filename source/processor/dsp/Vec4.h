@@ -185,6 +185,33 @@ template <typename V>
         return __builtin_shufflevector (v, v, 0, 1, 2, 3, 0, 1, 2, 3);
 }
 
+/** Four lanes kept twice over in memory, for constants that eight-sample code reads as they stand
+    (an operand straight from memory, with no shuffle) and four-sample code reads the first half of.
+    Converts from and to Vec4.
+*/
+struct Lanes
+{
+    Vec8 both {};
+
+    Lanes() = default;
+    Lanes (Vec4 four) noexcept
+        : both (__builtin_shufflevector (four, four, 0, 1, 2, 3, 0, 1, 2, 3))
+    {
+    }
+
+    operator Vec4() const noexcept { return __builtin_shufflevector (both, both, 0, 1, 2, 3); }
+};
+
+/** The lanes as the vector type V. */
+template <typename V>
+[[gnu::always_inline]] inline IfVec<V> widen (const Lanes& lanes) noexcept
+{
+    if constexpr (std::is_same_v<V, Vec4>)
+        return __builtin_shufflevector (lanes.both, lanes.both, 0, 1, 2, 3);
+    else
+        return lanes.both;
+}
+
 template <typename V>
 [[gnu::always_inline]] inline IfVec<V> splatAs (float v) noexcept
 {
