@@ -367,7 +367,8 @@ TEST (StageChunks, ClaraAGroupBehindWarmInTheFiltersLoopEqualsRunningInTurn)
                         continue;
                     }
                     const auto together = [&] (auto warm, auto clara) {
-                        constexpr auto lag = ClaraStage::runningLag;
+                        // Warm hands each frame to its finisher finishDelay frames after it went in.
+                        constexpr auto lag = ClaraStage::runningLag + WarmStage::finishDelay;
                         filters[way].processSteadyChunkThen<decltype (warm)::isStereo> (left, right, n, &lanes.hpAmount[i], &lanes.lpAmount[i], [&] (int k) noexcept {
                             warm.add (k);
                             if (k >= lag)

@@ -710,7 +710,9 @@ bool SignalChain::runInputFiltersWithWarm (ColourChunk& chunk, bool& claraRan) n
     // groups most frames would be tail: clara then runs on its own.
     const auto& claraAmount = laneStates[claraAmountLane];
     ColourChunk claraChunk = chunk;
-    claraRan = chunk.numSamples > 2 * ClaraStage::runningLag && ! claraAmount.wasSmoothing && claraAmount.first > kelvo::dsp::amountThreshold
+    // Warm hands frame i - WarmStage::finishDelay to its finisher when frame i goes in.
+    constexpr auto claraLag = ClaraStage::runningLag + WarmStage::finishDelay;
+    claraRan = chunk.numSamples > 2 * claraLag && ! claraAmount.wasSmoothing && claraAmount.first > kelvo::dsp::amountThreshold
                && beginColourStage (clara, claraAmountLane, claraChunk);
 
     const auto* highPassAmount = lane (hpAmountLane);
@@ -747,14 +749,14 @@ bool SignalChain::runInputFiltersWithWarm (ColourChunk& chunk, bool& claraRan) n
             [[gnu::always_inline]] void operator() (int i) noexcept
             {
                 warm.add (i);
-                if (i >= ClaraStage::runningLag)
-                    clara.add (i - ClaraStage::runningLag);
+                if (i >= claraLag)
+                    clara.add (i - claraLag);
             }
 
             [[gnu::always_inline]] void end() noexcept
             {
                 warm.end();
-                for (int i = std::max (0, numSamples - ClaraStage::runningLag); i < numSamples; ++i)
+                for (int i = std::max (0, numSamples - claraLag); i < numSamples; ++i)
                     clara.add (i);
                 clara.end();
             }

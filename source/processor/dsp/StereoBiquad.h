@@ -109,3 +109,58 @@ struct StereoBiquad
         return out;
     }
 };
+
+/** Two StereoBiquads side by side in one eight-lane vector, the first in lanes 0-3 and the second
+    in lanes 4-7, each lane with its StereoBiquad's arithmetic operation for operation (with the
+    snap of processSnapped() when snapped). A plain value for a frame loop to keep in registers.
+*/
+template <bool snapped>
+struct EightLaneBiquad
+{
+    using Vec4 = kelvo::dsp::Vec4;
+    using Vec8 = kelvo::dsp::Vec8;
+
+    Vec8 b0, b1, b2, a1, a2, s1, s2;
+
+    EightLaneBiquad (const StereoBiquad& low, const StereoBiquad& high) noexcept
+        : b0 (join (low.c.b0, high.c.b0)),
+          b1 (join (low.c.b1, high.c.b1)),
+          b2 (join (low.c.b2, high.c.b2)),
+          a1 (join (low.c.a1, high.c.a1)),
+          a2 (join (low.c.a2, high.c.a2)),
+          s1 (join (low.s1, high.s1)),
+          s2 (join (low.s2, high.s2))
+    {
+    }
+
+    static Vec8 join (Vec4 low, Vec4 high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
+    static Vec4 lower (Vec8 v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
+    static Vec4 upper (Vec8 v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
+
+    [[gnu::always_inline]] Vec8 process (Vec8 x) noexcept
+    {
+        auto out = b0 * x + s1;
+        if constexpr (snapped)
+        {
+#if JUCE_INTEL
+            out = ((out < kelvo::dsp::splatAs<Vec8> (-1.0e-8f)) | (out > kelvo::dsp::splatAs<Vec8> (1.0e-8f))) ? out : Vec8 {};
+#endif
+        }
+        s1 = b1 * x - a1 * out + s2;
+        s2 = b2 * x - a2 * out;
+        return out;
+    }
+
+    /** process() in which the lanes set in keep leave their state as it was (their filters do not
+        step); their outputs are not to be used.
+    */
+    [[gnu::always_inline]] Vec8 processKeeping (Vec8 x, kelvo::dsp::Mask8 keep) noexcept
+    {
+        const auto keptS1 = s1, keptS2 = s2;
+        const auto out = process (x);
+        s1 = keep ? keptS1 : s1;
+        s2 = keep ? keptS2 : s2;
+        return out;
+    }
+};
+

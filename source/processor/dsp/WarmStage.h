@@ -68,9 +68,10 @@ public:
     /** processChunk()'s work for a chunk in which every frame runs, taken a frame at a time: call
         add (i) for i = 0, 1, ... once frame i's input stands in the chunk, then end() after the
         last. A stage before this one can so run its own frame loop with this one inside it, and
-        the two stages' frame-to-frame chains overlap. The bump of frame i and the roll-off of
-        frame i - 1 share one vector (lanes 0-1 and 2-3), and frame i - 1 is finished from there,
-        with processFrame()'s arithmetic lane for lane. Results and states equal processChunk()'s.
+        the two stages' frame-to-frame chains overlap. All four filters step in one eight-lane
+        vector: Modern's high-pass and Vintage's shelf on frame i, the bump on frame i - 1 and the
+        roll-off on frame i - 2, which is finished from there (finishDelay frames late), with
+        processFrame()'s arithmetic lane for lane. Results and states equal processChunk()'s.
     */
     struct Identity
     {
@@ -83,6 +84,9 @@ public:
     */
     using Finisher = kelvo::dsp::FilterOutputFinisher<Identity>;
 
+    /** How many frames RunningFrames hands a frame's outputs to the finisher after the frame went in. */
+    static constexpr int finishDelay = 2;
+
     template <bool stereo>
     class RunningFrames
     {
@@ -90,70 +94,91 @@ public:
         static constexpr bool isStereo = stereo;
 
         RunningFrames (WarmStage& s, const ColourChunk& c, Finisher& f) noexcept
-            : stage (s), left (c.left), right (c.right), first (s.highPassAndShelf), second (s.bumpBesideLowPass), finisher (f)
+            : stage (s), left (c.left), right (c.right), filters (s.highPassAndShelf, s.bumpBesideLowPass), finisher (f)
         {
             using kelvo::dsp::Vec4;
-            second.s1 = Vec4 { s.bump.s1[0], s.bump.s1[1], s.lowPass.s1[0], s.lowPass.s1[1] };
-            second.s2 = Vec4 { s.bump.s2[0], s.bump.s2[1], s.lowPass.s2[0], s.lowPass.s2[1] };
+            filters.s1 = Filters::join (s.highPassAndShelf.s1, Vec4 { s.bump.s1[0], s.bump.s1[1], s.lowPass.s1[0], s.lowPass.s1[1] });
+            filters.s2 = Filters::join (s.highPassAndShelf.s2, Vec4 { s.bump.s2[0], s.bump.s2[1], s.lowPass.s2[0], s.lowPass.s2[1] });
         }
 
         // Inlined into the loop that calls it, so the filter states stay in registers there.
         [[gnu::always_inline]] void add (int i) noexcept
         {
-            if (i == 0)
+            using kelvo::dsp::Mask8;
+            const auto l = left[i];
+            const auto r = stereo ? right[i] : 0.0f;
+            // Frame i into the high-pass and the shelf, frame i - 1's shelf output into the bump,
+            // frame i - 2's bump output into the roll-off.
+            const auto frame = kelvo::dsp::Vec4 { l, r, l, r };
+            const kelvo::dsp::Vec8 x = __builtin_shufflevector (Filters::join (frame, frame), previous, 0, 1, 2, 3, 10, 11, 12, 13);
+            if (i >= 2)
             {
-                // Frame 0: the roll-off lanes have nothing to take yet and keep their state.
-                modern = first.processSnapped (input (0));
-                const auto s1 = second.s1, s2 = second.s2;
-                vintage = second.processSnapped (__builtin_shufflevector (modern, modern, 2, 3, 2, 3));
-                second.s1 = __builtin_shufflevector (second.s1, s1, 0, 1, 6, 7);
-                second.s2 = __builtin_shufflevector (second.s2, s2, 0, 1, 6, 7);
-                return;
+                previous = filters.process (x);
+                finish();
             }
-            const auto nextModern = first.processSnapped (input (i));
-            // Frame i's shelf output into the bump, frame i - 1's bump output into the roll-off.
-            vintage = second.processSnapped (__builtin_shufflevector (nextModern, vintage, 2, 3, 4, 5));
-            finish();
-            modern = nextModern;
+            else if (i == 1)
+            {
+                previous = filters.processKeeping (x, Mask8 { 0, 0, 0, 0, 0, 0, -1, -1 });
+            }
+            else
+            {
+                previous = filters.processKeeping (x, Mask8 { 0, 0, 0, 0, -1, -1, -1, -1 });
+            }
+            olderModern = lastModern;
+            lastModern = Filters::lower (previous);
+            ++count;
         }
 
         [[gnu::always_inline]] void end() noexcept
         {
-            // The last frame's roll-off alone: the bump lanes keep their state.
-            const auto s1 = second.s1, s2 = second.s2;
-            vintage = second.processSnapped (__builtin_shufflevector (vintage, vintage, 0, 1, 0, 1));
-            second.s1 = __builtin_shufflevector (s1, second.s1, 0, 1, 6, 7);
-            second.s2 = __builtin_shufflevector (s2, second.s2, 0, 1, 6, 7);
-            finish();
+            using kelvo::dsp::Mask8;
+            // The last frames' bump and roll-off steps: the high-pass and shelf lanes keep their state,
+            // and the roll-off waits in the first of these steps when only one frame went in.
+            const kelvo::dsp::Vec8 x = __builtin_shufflevector (kelvo::dsp::Vec8 {}, previous, 0, 1, 2, 3, 10, 11, 12, 13);
+            if (count >= 2)
+            {
+                previous = filters.processKeeping (x, Mask8 { -1, -1, -1, -1, 0, 0, 0, 0 });
+                finish();
+            }
+            else if (count == 1)
+            {
+                previous = filters.processKeeping (x, Mask8 { -1, -1, -1, -1, 0, 0, -1, -1 });
+            }
+            if (count >= 1)
+            {
+                olderModern = lastModern;
+                previous = filters.processKeeping (kelvo::dsp::Vec8 { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, previous[4], previous[5] },
+                                                   Mask8 { -1, -1, -1, -1, -1, -1, 0, 0 });
+                finish();
+            }
             finisher.flush();
 
-            stage.highPassAndShelf = first;
+            stage.highPassAndShelf.s1 = Filters::lower (filters.s1);
+            stage.highPassAndShelf.s2 = Filters::lower (filters.s2);
             // processFrame() runs both filters on the same values in lanes 2-3: so do the stored states.
-            stage.bump.s1 = __builtin_shufflevector (second.s1, second.s1, 0, 1, 0, 1);
-            stage.bump.s2 = __builtin_shufflevector (second.s2, second.s2, 0, 1, 0, 1);
-            stage.lowPass.s1 = __builtin_shufflevector (second.s1, second.s1, 2, 3, 2, 3);
-            stage.lowPass.s2 = __builtin_shufflevector (second.s2, second.s2, 2, 3, 2, 3);
+            const auto upperS1 = Filters::upper (filters.s1), upperS2 = Filters::upper (filters.s2);
+            stage.bump.s1 = __builtin_shufflevector (upperS1, upperS1, 0, 1, 0, 1);
+            stage.bump.s2 = __builtin_shufflevector (upperS2, upperS2, 0, 1, 0, 1);
+            stage.lowPass.s1 = __builtin_shufflevector (upperS1, upperS1, 2, 3, 2, 3);
+            stage.lowPass.s2 = __builtin_shufflevector (upperS2, upperS2, 2, 3, 2, 3);
         }
 
     private:
-        kelvo::dsp::Vec4 input (int i) const noexcept
-        {
-            const auto l = left[i];
-            const auto r = stereo ? right[i] : 0.0f;
-            return kelvo::dsp::Vec4 { l, r, l, r };
-        }
+        using Filters = EightLaneBiquad<true>;
 
-        /** Frame i - 1's outputs: Modern's (lanes 0-1 of modern), Vintage's (lanes 2-3 of vintage). */
-        void finish() noexcept { finisher.add (__builtin_shufflevector (modern, vintage, 0, 1, 6, 7)); }
+        /** Frame i - 2's outputs: Modern's (lanes 0-1 of olderModern), Vintage's (the roll-off's). */
+        void finish() noexcept { finisher.add (__builtin_shufflevector (olderModern, Filters::upper (previous), 0, 1, 6, 7)); }
 
         // A plain value apart from the finisher, which it only points to: a copy inside a frame
         // loop can keep the filter states and the channel pointers in registers.
         WarmStage& stage;
         const float* left;
         const float* right;
-        StereoBiquad first, second;
+        Filters filters;
         Finisher& finisher;
-        kelvo::dsp::Vec4 modern {}, vintage {};
+        kelvo::dsp::Vec8 previous {};
+        kelvo::dsp::Vec4 lastModern {}, olderModern {};
+        int count = 0;
     };
 
 private:
