@@ -5,12 +5,6 @@
 #include <mutex>
 #include <thread>
 
-MessageThreadHold::~MessageThreadHold()
-{
-    if (held)
-        lock.exit();
-}
-
 void MessageThreadHold::hold()
 {
     auto* manager = juce::MessageManager::getInstanceWithoutCreating();

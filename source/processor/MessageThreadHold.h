@@ -18,13 +18,11 @@ public:
     static constexpr int waitLimitMs = 2000;
 
     MessageThreadHold() = default;
-    ~MessageThreadHold();
 
     void hold();
-    bool isHeld() const noexcept { return held; }
 
 private:
-    juce::MessageManager::Lock lock;
+    juce::MessageManager::Lock lock; // leaves the message thread when it goes, if it holds it
     bool held = false;
 
     JUCE_DECLARE_NON_COPYABLE (MessageThreadHold)

@@ -147,8 +147,8 @@ public:
             if (count >= 1)
             {
                 olderModern = lastModern;
-                previous = filters.processKeeping (kelvo::dsp::Vec8 { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, previous[4], previous[5] },
-                                                   Mask8 { -1, -1, -1, -1, -1, -1, 0, 0 });
+                const kelvo::dsp::Vec8 bumped = __builtin_shufflevector (kelvo::dsp::Vec8 {}, previous, 0, 1, 2, 3, 4, 5, 12, 13);
+                previous = filters.processKeeping (bumped, Mask8 { -1, -1, -1, -1, -1, -1, 0, 0 });
                 finish();
             }
             finisher.flush();
