@@ -65,6 +65,7 @@ KelvoAudioProcessor::KelvoAudioProcessor()
 
     for (const auto* id : kelvo::state::kTrackedParameterIds)
         parameters.addParameterListener (id, this);
+    parameters.addParameterListener (kelvo::params::ids::bypassOn, this);
     slotModel.setUpAtConstruction();
     notificationPoller.startTimer (50);
 }
@@ -80,6 +81,7 @@ KelvoAudioProcessor::~KelvoAudioProcessor()
     cancelPendingUpdate();
     for (const auto* id : kelvo::state::kTrackedParameterIds)
         parameters.removeParameterListener (id, this);
+    parameters.removeParameterListener (kelvo::params::ids::bypassOn, this);
 }
 
 const juce::String KelvoAudioProcessor::getName() const
@@ -90,7 +92,8 @@ const juce::String KelvoAudioProcessor::getName() const
 void KelvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     slotModel.primeOnFirstPrepare();
-    chain.prepare (sampleRate, samplesPerBlock, snapshotSettings());
+    blockSettings = snapshotSettings();
+    chain.prepare (sampleRate, samplesPerBlock, blockSettings);
 }
 
 void KelvoAudioProcessor::setTrafoDriftSeed (std::optional<juce::int64> seed) noexcept
@@ -155,8 +158,13 @@ void KelvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     // A plain load first: the locked exchange is paid only in the block after a state recall.
     const auto recall = stateJustApplied.load (std::memory_order_relaxed) && stateJustApplied.exchange (false);
+    // The parameters are read afresh only after one of them moved (a plain load first, the locked
+    // exchange only then); the editor's two plain settings are compared every block.
+    const auto moved = settingsMoved.load (std::memory_order_relaxed) && settingsMoved.exchange (false, std::memory_order_acquire);
+    if (moved || blockSettings.clampShape != clampShape || blockSettings.inputFiltersBypassed != (inputFiltersBypassed != 0))
+        blockSettings = snapshotSettings();
     MeterReadings readings;
-    if (chain.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), snapshotSettings(), recall, buffer.hasBeenCleared(), readings))
+    if (chain.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), blockSettings, recall, buffer.hasBeenCleared(), readings))
         publishMeters (readings);
 }
 
@@ -206,6 +214,8 @@ void KelvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
 void KelvoAudioProcessor::parameterChanged (const juce::String& parameterID, float)
 {
+    // After the parameter state stored the new value: the audio thread's acquire sees it.
+    settingsMoved.store (true, std::memory_order_release);
     slotModel.parameterChanged (parameterID);
 }
 

@@ -185,6 +185,13 @@ private:
     };
     SnappedFilter snappedHpf, snappedLpf;
 
+    /** Set by parameterChanged() (any thread) when a parameter the chain reads moved: the audio
+        thread takes the settings afresh only then, or when the editor changed clampShape or
+        inputFiltersBypassed, and otherwise hands the chain the settings it took last.
+    */
+    std::atomic<bool> settingsMoved { true };
+    ChainSettings blockSettings; // audio thread, and prepareToPlay() while processing is stopped
+
     SignalChain chain;
     kelvo::state::SlotModel slotModel;
     NotificationPoller notificationPoller { *this };
