@@ -178,7 +178,7 @@ void KelvoAudioProcessorEditor::refreshShapeButton (BarButton& button, const juc
 
 void KelvoAudioProcessorEditor::refreshFilterSwitchButton()
 {
-    const int v = juce::jlimit (0, 1, processor.inputFiltersBypassed);
+    const int v = juce::jlimit (0, 1, processor.inputFiltersBypassed.load());
     filterSwitchButton.setButtonText (v == 0 ? "SV TPT" : "OFF");
     filterSwitchButton.setToggleState (v == 0, juce::dontSendNotification);
     applyTriple (filterSwitchButton, v == 0 ? developerOn : developerOff);

@@ -135,8 +135,8 @@ ChainSettings KelvoAudioProcessor::snapshotSettings() noexcept
     s.mode = choiceIndex (values.mode);
     s.safeLimiterMode = choiceIndex (values.safeLimiterMode);
     s.clampLinkMode = choiceIndex (values.clampLinkMode);
-    s.clampShape = clampShape;
-    s.inputFiltersBypassed = inputFiltersBypassed != 0;
+    s.clampShape = clampShape.load (std::memory_order_relaxed);
+    s.inputFiltersBypassed = inputFiltersBypassed.load (std::memory_order_relaxed) != 0;
     return s;
 }
 
@@ -161,7 +161,8 @@ void KelvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     // The parameters are read afresh only after one of them moved (a plain load first, the locked
     // exchange only then); the editor's two plain settings are compared every block.
     const auto moved = settingsMoved.load (std::memory_order_relaxed) && settingsMoved.exchange (false, std::memory_order_acquire);
-    if (moved || blockSettings.clampShape != clampShape || blockSettings.inputFiltersBypassed != (inputFiltersBypassed != 0))
+    if (moved || blockSettings.clampShape != clampShape.load (std::memory_order_relaxed)
+        || blockSettings.inputFiltersBypassed != (inputFiltersBypassed.load (std::memory_order_relaxed) != 0))
         blockSettings = snapshotSettings();
     MeterReadings readings;
     if (chain.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), blockSettings, recall, buffer.hasBeenCleared(), readings))

@@ -82,8 +82,9 @@ public:
     const ClampLimiter& getClamp() const noexcept { return chain.getClamp(); }
 
     // Set by the editor on the message thread, read once per block by the audio thread.
-    int clampShape = 0;
-    int inputFiltersBypassed = 0;
+    std::atomic<int> clampShape { 0 };
+    std::atomic<int> inputFiltersBypassed { 0 };
+    // The editor's own.
     int secondClampShape = 0;
 
     // Meter feed, written by the audio thread after every processed block.
