@@ -63,9 +63,10 @@ KelvoAudioProcessor::KelvoAudioProcessor()
     for (auto& reduction : totalGainReductionDb)
         reduction.store (0.0f);
 
-    for (const auto* id : kelvo::state::kTrackedParameterIds)
+    // Every parameter, all of which the chain reads: processBlock() learns when one moved, and the
+    // slot model takes the tracked ones among them.
+    for (const auto* id : kelvo::params::hostOrder)
         parameters.addParameterListener (id, this);
-    parameters.addParameterListener (kelvo::params::ids::bypassOn, this);
     slotModel.setUpAtConstruction();
     notificationPoller.startTimer (50);
 }
@@ -79,9 +80,8 @@ KelvoAudioProcessor::~KelvoAudioProcessor()
     teardownHold.hold();
     notificationPoller.stopTimer();
     cancelPendingUpdate();
-    for (const auto* id : kelvo::state::kTrackedParameterIds)
+    for (const auto* id : kelvo::params::hostOrder)
         parameters.removeParameterListener (id, this);
-    parameters.removeParameterListener (kelvo::params::ids::bypassOn, this);
 }
 
 const juce::String KelvoAudioProcessor::getName() const

@@ -207,7 +207,7 @@ template <typename V>
 [[gnu::always_inline]] inline IfVec<V> widen (const Lanes& lanes) noexcept
 {
     if constexpr (std::is_same_v<V, Vec4>)
-        return __builtin_shufflevector (lanes.both, lanes.both, 0, 1, 2, 3);
+        return Vec4 (lanes);
     else
         return lanes.both;
 }
