@@ -139,6 +139,27 @@ public:
             flush();
     }
 
+    /** add() for a frame loop that counts its frames itself, so no count has to live in memory
+        across it: the outputs of the index-th frame added (0, 1, ... in order, none left out).
+    */
+    [[gnu::always_inline]] void addAt (int index, Vec4 outputs) noexcept
+    {
+        const auto slot = index % groupLength;
+        pending[slot] = outputs;
+        if (slot == groupLength - 1)
+        {
+            count = groupLength;
+            flush();
+        }
+    }
+
+    /** After addAt() of frames 0 .. numAdded - 1: finishes the rest. */
+    void flushAt (int numAdded) noexcept
+    {
+        count = numAdded - start;
+        flush();
+    }
+
     /** add() without the flush of a full group: the caller flushes after at most groupLength. */
     [[gnu::always_inline]] void push (Vec4 outputs) noexcept { pending[count++] = outputs; }
 
@@ -156,37 +177,10 @@ public:
         float* channels[2] = { chunk.left + start, chunk.right != nullptr ? chunk.right + start : nullptr };
         const auto* amount = chunk.amount + start;
         const auto* mode = chunk.mode + start;
-        // Four frames' outputs as one vector per channel: Modern's and Vintage's.
-        struct Transposed
-        {
-            Vec4 modern[2], vintage[2];
-        };
-        const auto transpose = [this] (int i) __attribute__ ((always_inline)) {
-            const auto a0 = pending[i], a1 = pending[i + 1], a2 = pending[i + 2], a3 = pending[i + 3];
-            const Vec4 low01 = __builtin_shufflevector (a0, a1, 0, 4, 1, 5);
-            const Vec4 low23 = __builtin_shufflevector (a2, a3, 0, 4, 1, 5);
-            const Vec4 high01 = __builtin_shufflevector (a0, a1, 2, 6, 3, 7);
-            const Vec4 high23 = __builtin_shufflevector (a2, a3, 2, 6, 3, 7);
-            return Transposed { { __builtin_shufflevector (low01, low23, 0, 1, 4, 5), __builtin_shufflevector (low01, low23, 2, 3, 6, 7) },
-                                { __builtin_shufflevector (high01, high23, 0, 1, 4, 5), __builtin_shufflevector (high01, high23, 2, 3, 6, 7) } };
-        };
         // Eight whole frames at a time first, with the same maths per lane.
         int i = 0;
         for (; i + 8 <= count; i += 8)
-        {
-            const auto first = transpose (i), second = transpose (i + 4);
-            const auto amounts = loadVec<Vec8> (amount + i);
-            const auto modes = loadVec<Vec8> (mode + i);
-            const auto fixedModern = chunk.isModeMoving ? Mask8 {} : (modes <= splatAs<Vec8> (fixedModernLimit));
-            for (int ch = 0; ch < 2 && channels[ch] != nullptr; ++ch)
-            {
-                const Vec8 m = __builtin_shufflevector (first.modern[ch], second.modern[ch], 0, 1, 2, 3, 4, 5, 6, 7);
-                const Vec8 v = __builtin_shufflevector (first.vintage[ch], second.vintage[ch], 0, 1, 2, 3, 4, 5, 6, 7);
-                const auto y = select (fixedModern, m, m + modes * (shape (v) - m));
-                const auto x = loadVec<Vec8> (channels[ch] + i);
-                storeVec (x + amounts * (y - x), channels[ch] + i);
-            }
-        }
+            finishEight (i, start + i);
         const auto finishGroup = [&] (int at, auto isWhole) __attribute__ ((always_inline)) {
             const auto n = decltype (isWhole)::value ? 4 : std::min (4, count - at);
             const auto [modern, vintage] = transpose (at);
@@ -215,7 +209,62 @@ public:
         count = 0;
     }
 
+
+    /** Frames at..at + 7 of the chunk, whose outputs stand in pending[slot..slot + 7]: finished and
+        written back, eight frames of a channel at a time.
+    */
+    [[gnu::always_inline]] void finishEight (int slot, int at) noexcept
+    {
+        const auto first = transpose (slot), second = transpose (slot + 4);
+        const auto amounts = loadVec<Vec8> (chunk.amount + at);
+        const auto modes = loadVec<Vec8> (chunk.mode + at);
+        const auto fixedModern = chunk.isModeMoving ? Mask8 {} : (modes <= splatAs<Vec8> (fixedModernLimit));
+        float* channels[2] = { chunk.left + at, chunk.right != nullptr ? chunk.right + at : nullptr };
+        for (int ch = 0; ch < 2 && channels[ch] != nullptr; ++ch)
+        {
+            const Vec8 m = __builtin_shufflevector (first.modern[ch], second.modern[ch], 0, 1, 2, 3, 4, 5, 6, 7);
+            const Vec8 v = __builtin_shufflevector (first.vintage[ch], second.vintage[ch], 0, 1, 2, 3, 4, 5, 6, 7);
+            const auto y = select (fixedModern, m, m + modes * (shape (v) - m));
+            const auto x = loadVec<Vec8> (channels[ch]);
+            storeVec (x + amounts * (y - x), channels[ch]);
+        }
+    }
+
+    /** For a loop that finishes groups of eight itself with finishEight(): frame index's outputs
+        into the ring of pending outputs, at slot index % groupLength.
+    */
+    [[gnu::always_inline]] void place (int index, Vec4 outputs) noexcept { pending[index % groupLength] = outputs; }
+
+    /** After place() of frames 0 .. numPlaced - 1 and finishEight() of every frame before from
+        (a multiple of eight): finishes frames from .. numPlaced - 1.
+    */
+    void flushFrom (int from, int numPlaced) noexcept
+    {
+        const auto slot = from % groupLength;
+        std::copy (pending + slot, pending + slot + (numPlaced - from), pending);
+        start = from;
+        count = numPlaced - from;
+        flush();
+    }
+
 private:
+    /** Four frames' outputs as one vector per channel: Modern's and Vintage's. */
+    struct Transposed
+    {
+        Vec4 modern[2], vintage[2];
+    };
+
+    [[gnu::always_inline]] Transposed transpose (int i) const noexcept
+    {
+        const auto a0 = pending[i], a1 = pending[i + 1], a2 = pending[i + 2], a3 = pending[i + 3];
+        const Vec4 low01 = __builtin_shufflevector (a0, a1, 0, 4, 1, 5);
+        const Vec4 low23 = __builtin_shufflevector (a2, a3, 0, 4, 1, 5);
+        const Vec4 high01 = __builtin_shufflevector (a0, a1, 2, 6, 3, 7);
+        const Vec4 high23 = __builtin_shufflevector (a2, a3, 2, 6, 3, 7);
+        return Transposed { { __builtin_shufflevector (low01, low23, 0, 1, 4, 5), __builtin_shufflevector (low01, low23, 2, 3, 6, 7) },
+                            { __builtin_shufflevector (high01, high23, 0, 1, 4, 5), __builtin_shufflevector (high01, high23, 2, 3, 6, 7) } };
+    }
+
     /** Four values from data, or the first n of them and zeros. */
     static Vec4 loadPadded (const float* data, int n) noexcept
     {
@@ -238,25 +287,31 @@ private:
     through a FilterOutputFinisher with shape.
 */
 template <typename Filter, typename Shape>
-inline void runFilterFrames (const ColourChunk& chunk, Filter&& filter, Shape&& shape) noexcept
+[[gnu::always_inline]] inline void runFilterFrames (const ColourChunk& chunk, Filter&& filter, Shape&& shape) noexcept
 {
-    // A group of frames at a time with the flush between groups: no call inside the frame loop,
-    // so the filter states can stay in registers across it.
+    // The filters' frame-to-frame chains leave the processor idle most of the time: each group of
+    // eight frames is followed by the finish of the group before it, which it overlaps with them.
+    // No call inside the frame loop, so the filter states can stay in registers across it.
     FilterOutputFinisher finisher (chunk, shape);
-    constexpr auto groupLength = FilterOutputFinisher<std::decay_t<Shape>>::groupLength;
+    constexpr int group = 8;
     const auto* left = chunk.left;
     const auto* right = chunk.right;
-    for (int start = 0; start < chunk.numSamples; start += groupLength)
+    const auto numSamples = chunk.numSamples;
+    int start = 0;
+    for (; start < numSamples; start += group)
     {
-        const auto end = std::min (start + groupLength, chunk.numSamples);
+        const auto end = std::min (start + group, numSamples);
         if (right != nullptr)
             for (int i = start; i < end; ++i)
-                finisher.push (filter (Vec4 { left[i], right[i], left[i], right[i] }));
+                finisher.place (i, filter (Vec4 { left[i], right[i], left[i], right[i] }));
         else
             for (int i = start; i < end; ++i)
-                finisher.push (filter (Vec4 { left[i], 0.0f, left[i], 0.0f }));
-        finisher.flush();
+                finisher.place (i, filter (Vec4 { left[i], 0.0f, left[i], 0.0f }));
+        if (start > 0)
+            finisher.finishEight ((start - group) % FilterOutputFinisher<std::decay_t<Shape>>::groupLength, start - group);
     }
+    if (numSamples > 0)
+        finisher.flushFrom (start - group, numSamples);
 }
 
 /** The chunk call of a filter stage whose processFrame (frame, numChannels, amount, mode,

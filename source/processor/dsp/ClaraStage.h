@@ -87,7 +87,8 @@ public:
               left (c.left),
               right (c.right),
               filter (s.presences),
-              finisher (f)
+              finisher (f),
+              numSamples (c.numSamples)
         {
         }
 
@@ -96,12 +97,12 @@ public:
         {
             const auto l = left[i];
             const auto r = stereo ? right[i] : 0.0f;
-            finisher.add (filter.process (kelvo::dsp::Vec4 { l, r, l, r }));
+            finisher.addAt (i, filter.process (kelvo::dsp::Vec4 { l, r, l, r }));
         }
 
         [[gnu::always_inline]] void end() noexcept
         {
-            finisher.flush();
+            finisher.flushAt (numSamples);
             stage.presences = filter;
         }
 
@@ -113,6 +114,7 @@ public:
         const float* right;
         StereoBiquad filter;
         Finisher& finisher;
+        int numSamples;
     };
 
     /** How many frames RunningFrames may trail the stage writing its input: a group it finishes

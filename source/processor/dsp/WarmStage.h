@@ -114,7 +114,7 @@ public:
             if (i >= 2)
             {
                 previous = filters.process (x);
-                finish();
+                finish (i - 2);
             }
             else if (i == 1)
             {
@@ -138,7 +138,7 @@ public:
             if (count >= 2)
             {
                 previous = filters.processKeeping (x, Mask8 { -1, -1, -1, -1, 0, 0, 0, 0 });
-                finish();
+                finish (count - 2);
             }
             else if (count == 1)
             {
@@ -149,9 +149,9 @@ public:
                 olderModern = lastModern;
                 const kelvo::dsp::Vec8 bumped = __builtin_shufflevector (kelvo::dsp::Vec8 {}, previous, 0, 1, 2, 3, 4, 5, 12, 13);
                 previous = filters.processKeeping (bumped, Mask8 { -1, -1, -1, -1, -1, -1, 0, 0 });
-                finish();
+                finish (count - 1);
             }
-            finisher.flush();
+            finisher.flushAt (count);
 
             stage.highPassAndShelf.s1 = Filters::lower (filters.s1);
             stage.highPassAndShelf.s2 = Filters::lower (filters.s2);
@@ -166,8 +166,8 @@ public:
     private:
         using Filters = EightLaneBiquad<true>;
 
-        /** Frame i - 2's outputs: Modern's (lanes 0-1 of olderModern), Vintage's (the roll-off's). */
-        void finish() noexcept { finisher.add (__builtin_shufflevector (olderModern, Filters::upper (previous), 0, 1, 6, 7)); }
+        /** Frame index's (i - 2's) outputs: Modern's (lanes 0-1 of olderModern), Vintage's (the roll-off's). */
+        void finish (int index) noexcept { finisher.addAt (index, __builtin_shufflevector (olderModern, Filters::upper (previous), 0, 1, 6, 7)); }
 
         // A plain value apart from the finisher, which it only points to: a copy inside a frame
         // loop can keep the filter states and the channel pointers in registers.
