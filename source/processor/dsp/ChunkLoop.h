@@ -140,7 +140,30 @@ public:
     }
 
     /** add() for a frame loop that counts its frames itself, so no count has to live in memory
-        across it: the outputs of the index-th frame added (0, 1, ... in order, none left out).
+        across it: frame index's outputs (0, 1, ... in order, none left out) and, when they complete
+        a group of eight, the finish of the group before it, which the processor overlaps with the
+        loop's own chains. finished, the caller's, counts the frames finished and written back from
+        the chunk's start: at least index - runningLag once this returns.
+    */
+    [[gnu::always_inline]] void addRunning (int index, Vec4 outputs, int& finished) noexcept
+    {
+        place (index, outputs);
+        if (index % 8 == 7 && index >= runningLag)
+        {
+            finishEight ((index - runningLag) % groupLength, index - runningLag);
+            finished = index - runningLag + 8;
+        }
+    }
+
+    /** How many frames before the newest addRunning() may leave unfinished. */
+    static constexpr int runningLag = 15;
+
+    /** After addRunning() of frames 0 .. numAdded - 1: finishes the rest. */
+    void endRunning (int finished, int numAdded) noexcept { flushFrom (finished, numAdded); }
+
+    /** add() for a loop that counts its frames itself, flushing whole groups of groupLength: the
+        form for a frame loop with many chains of its own, which the finish's work would crowd.
+        The outputs of the index-th frame added (0, 1, ... in order, none left out).
     */
     [[gnu::always_inline]] void addAt (int index, Vec4 outputs) noexcept
     {

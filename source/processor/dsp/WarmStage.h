@@ -87,7 +87,11 @@ public:
     /** How many frames RunningFrames hands a frame's outputs to the finisher after the frame went in. */
     static constexpr int finishDelay = 2;
 
-    template <bool stereo>
+    /** finishesInLoop: each group of eight frames is finished a group after it went to the
+        finisher, in the frame loop, which suits a loop with warm's chains alone; otherwise whole
+        groups of Finisher::groupLength are flushed, which suits a loop crowded with other chains.
+    */
+    template <bool stereo, bool finishesInLoop = false>
     class RunningFrames
     {
     public:
@@ -151,7 +155,10 @@ public:
                 previous = filters.processKeeping (bumped, Mask8 { -1, -1, -1, -1, -1, -1, 0, 0 });
                 finish (count - 1);
             }
-            finisher.flushAt (count);
+            if constexpr (finishesInLoop)
+                finisher.endRunning (finished, count);
+            else
+                finisher.flushAt (count);
 
             stage.highPassAndShelf.s1 = Filters::lower (filters.s1);
             stage.highPassAndShelf.s2 = Filters::lower (filters.s2);
@@ -167,7 +174,14 @@ public:
         using Filters = EightLaneBiquad<true>;
 
         /** Frame index's (i - 2's) outputs: Modern's (lanes 0-1 of olderModern), Vintage's (the roll-off's). */
-        void finish (int index) noexcept { finisher.addAt (index, __builtin_shufflevector (olderModern, Filters::upper (previous), 0, 1, 6, 7)); }
+        void finish (int index) noexcept
+        {
+            const auto outputs = __builtin_shufflevector (olderModern, Filters::upper (previous), 0, 1, 6, 7);
+            if constexpr (finishesInLoop)
+                finisher.addRunning (index, outputs, finished);
+            else
+                finisher.addAt (index, outputs);
+        }
 
         // A plain value apart from the finisher, which it only points to: a copy inside a frame
         // loop can keep the filter states and the channel pointers in registers.
@@ -178,7 +192,7 @@ public:
         Finisher& finisher;
         kelvo::dsp::Vec8 previous {};
         kelvo::dsp::Vec4 lastModern {}, olderModern {};
-        int count = 0;
+        int count = 0, finished = 0;
     };
 
 private:
@@ -186,7 +200,7 @@ private:
     KELVO_AVX_CLONES void processRunningFrames (const ColourChunk& chunk) noexcept
     {
         Finisher finisher (chunk, {});
-        RunningFrames<isStereo> frames (*this, chunk, finisher);
+        RunningFrames<isStereo, true> frames (*this, chunk, finisher);
         for (int i = 0; i < chunk.numSamples; ++i)
             frames.add (i);
         frames.end();
