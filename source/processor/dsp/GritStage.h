@@ -223,8 +223,7 @@ private:
             // A stretch of other constants waits for the one before to finish, which needs its own.
             if (pending != nullptr && (moves != 0 || m[0] != pending->mode || j[0] != pending->clipLevel))
             {
-                runGains (*pending, 0, pending->numSamples);
-                finishStretch (*pending);
+                runGainsThenFinish (*pending);
                 pending = nullptr;
             }
 
@@ -241,22 +240,13 @@ private:
             auto& next = pending == &stretches[0] ? stretches[1] : stretches[0];
             beginStretch (next, l, r, n, amount + start, m[0], j[0]);
             if (pending != nullptr)
-            {
                 runEnvelopesBesideGains (next, *pending);
-                finishStretch (*pending);
-            }
             else
-            {
-                runEnvelopes (next, 0, n);
-            }
-            computeTargets (next);
+                runEnvelopesThenTargets (next);
             pending = &next;
         }
         if (pending != nullptr)
-        {
-            runGains (*pending, 0, pending->numSamples);
-            finishStretch (*pending);
-        }
+            runGainsThenFinish (*pending);
     }
 
     /** Sets the constants, then saturates each channel and takes the detector levels. */
@@ -328,95 +318,175 @@ private:
             fn (std::false_type {});
     }
 
-    /** The envelope over frames [from, to) of a stretch. The smoothers' states and coefficients
+    /** The smoothers' loops below leave the processor idle most of the time: every group of
+        eight frames through them is followed by the vector work of the group before it (the gain
+        targets of frames that have their envelopes, the finish of frames that have their gains),
+        which the processor overlaps with the chains. Each returns where that work is left for the
+        whole-stretch passes: the start of the last group. The smoothers' states and coefficients
         live in locals in these loops, so they stay in registers.
     */
-    void runEnvelopes (Stretch& s, int from, int to) noexcept
+    template <typename Step>
+    [[gnu::always_inline]] static int inGroupsOfEight (int numSamples, Step&& step) noexcept
+    {
+        int start = 0;
+        for (; start < numSamples; start += 8)
+            step (start, std::min (start + 8, numSamples), start - 8);
+        return std::max (start - 8, 0);
+    }
+
+    /** The envelope over a stretch, and its gain targets. */
+    [[gnu::always_inline]] void runEnvelopesThenTargets (Stretch& s) noexcept
     {
         withEveryFrameKnown (s.runsEveryFrame, [&] (auto everyFrame) __attribute__ ((always_inline)) {
             const auto a = attack, r = release;
             auto envelopeNow = envelope;
-            for (int i = from; i < to; ++i)
-                envelopeNow = envelopeFrame<decltype (everyFrame)::value> (s, i, envelopeNow, a, r);
+            const auto rest = inGroupsOfEight (s.numSamples, [&] (int from, int to, int before) __attribute__ ((always_inline)) {
+                for (int i = from; i < to; ++i)
+                    envelopeNow = envelopeFrame<decltype (everyFrame)::value> (s, i, envelopeNow, a, r);
+                if (before >= 0)
+                    targetsOfEight (s, before);
+            });
             envelope = envelopeNow;
+            computeTargets (s, rest);
         });
     }
 
-    /** The gain state over frames [from, to) of a stretch. */
-    void runGains (Stretch& s, int from, int to) noexcept
+    /** The gain state over a stretch whose targets stand, and its finish. */
+    [[gnu::always_inline]] void runGainsThenFinish (Stretch& s) noexcept
     {
         withEveryFrameKnown (s.runsEveryFrame, [&] (auto everyFrame) __attribute__ ((always_inline)) {
             const auto a = attack, r = release;
             auto gainNow = gainState;
-            for (int i = from; i < to; ++i)
-                gainNow = gainFrame<decltype (everyFrame)::value> (s, i, gainNow, a, r);
+            auto meter = meterGain;
+            const auto rest = inGroupsOfEight (s.numSamples, [&] (int from, int to, int before) __attribute__ ((always_inline)) {
+                for (int i = from; i < to; ++i)
+                    gainNow = gainFrame<decltype (everyFrame)::value> (s, i, gainNow, a, r);
+                if (before >= 0)
+                    finishOfEight (s, before, meter);
+            });
             gainState = gainNow;
+            meterGain = meter;
+            finishStretch (s, rest);
         });
     }
 
     /** The envelope of one stretch and the gains of the one before it, in one loop: two chains
-        that do not wait for each other. next is never longer than earlier, which is whole.
+        that do not wait for each other, with the targets of one and the finish of the other. next
+        is never longer than earlier, which is whole.
     */
-    void runEnvelopesBesideGains (Stretch& next, Stretch& earlier) noexcept
+    [[gnu::always_inline]] void runEnvelopesBesideGains (Stretch& next, Stretch& earlier) noexcept
     {
         withEveryFrameKnown (next.runsEveryFrame && earlier.runsEveryFrame, [&] (auto everyFrame) __attribute__ ((always_inline)) {
             const auto a = attack, r = release;
             auto envelopeNow = envelope;
             auto gainNow = gainState;
-            for (int i = 0; i < next.numSamples; ++i)
-            {
-                envelopeNow = envelopeFrame<decltype (everyFrame)::value> (next, i, envelopeNow, a, r);
-                gainNow = gainFrame<decltype (everyFrame)::value> (earlier, i, gainNow, a, r);
-            }
+            auto meter = meterGain;
+            const auto rest = inGroupsOfEight (next.numSamples, [&] (int from, int to, int before) __attribute__ ((always_inline)) {
+                for (int i = from; i < to; ++i)
+                {
+                    envelopeNow = envelopeFrame<decltype (everyFrame)::value> (next, i, envelopeNow, a, r);
+                    gainNow = gainFrame<decltype (everyFrame)::value> (earlier, i, gainNow, a, r);
+                }
+                if (before >= 0)
+                {
+                    targetsOfEight (next, before);
+                    finishOfEight (earlier, before, meter);
+                }
+            });
             envelope = envelopeNow;
+            meterGain = meter;
+            withEveryFrameKnown (earlier.runsEveryFrame, [&] (auto earlierEveryFrame) __attribute__ ((always_inline)) {
+                for (int i = next.numSamples; i < earlier.numSamples; ++i)
+                    gainNow = gainFrame<decltype (earlierEveryFrame)::value> (earlier, i, gainNow, a, r);
+            });
             gainState = gainNow;
+            computeTargets (next, rest);
+            finishStretch (earlier, rest);
         });
-        runGains (earlier, next.numSamples, earlier.numSamples);
     }
 
-    /** The gain targets (logarithm and exponential) four frames at a time. */
-    [[gnu::always_inline]] void computeTargets (Stretch& s) noexcept
+    /** The gain targets of eight frames from i, all inside the stretch. */
+    [[gnu::always_inline]] void targetsOfEight (Stretch& s, int i) const noexcept
+    {
+        using namespace kelvo::dsp;
+        storeVec (gainTargets (loadVec<Vec8> (s.envelopes + i)), s.targets + i);
+    }
+
+    /** Depth and meter of four or eight frames from i (amounts and gains padded past the stretch),
+        keeping the meter's minimum; the depth is 1 where the stage holds.
+    */
+    template <typename V>
+    [[gnu::always_inline]] V depthsOf (const Stretch& s, int i, float& meter) const noexcept
+    {
+        using namespace kelvo::dsp;
+        const auto& k = constantsFor<V>();
+        const auto smallest = splatAs<V> (0.000001f);
+        const auto a = loadVec<V> (s.amounts + i);
+        const auto runs = a > splatAs<V> (amountThreshold);
+        const auto depth = min (max (k.one + splatAs<V> (modeConstants.depthShare) * (loadVec<V> (s.gains + i) - k.one), smallest), k.one);
+        const auto meters = select (runs, min (max (k.one + a * (depth - k.one), smallest), k.one), k.one);
+        // Every value is at most 1 and NaN never wins a minimum, so the order does not matter.
+        for (int j = 0; j < VecTraits<V>::size; ++j)
+            meter = std::min (meter, meters[j]);
+        return select (runs, depth, k.one);
+    }
+
+    /** One channel's finish of four or eight samples x from i, with their depths. */
+    template <typename V>
+    [[gnu::always_inline]] V finishOf (const Stretch& s, V x, const float* saturated, int i, V depths) const noexcept
+    {
+        using namespace kelvo::dsp;
+        const auto a = loadVec<V> (s.amounts + i);
+        const auto out = finish (x, loadVec<V> (saturated + i), depths, a);
+        return select (a > splatAs<V> (amountThreshold), out, x);
+    }
+
+    /** Depth, meter and both channels' finish of eight frames from i, all inside the stretch. */
+    [[gnu::always_inline]] void finishOfEight (Stretch& s, int i, float& meter) const noexcept
+    {
+        using namespace kelvo::dsp;
+        const auto depths = depthsOf<Vec8> (s, i, meter);
+        storeVec (finishOf (s, loadVec<Vec8> (s.left + i), s.saturatedLeft, i, depths), s.left + i);
+        if (s.right != nullptr)
+            storeVec (finishOf (s, loadVec<Vec8> (s.right + i), s.saturatedRight, i, depths), s.right + i);
+    }
+
+    /** The gain targets (logarithm and exponential) four frames at a time from from, a multiple
+        of eight, to the end of the stretch.
+    */
+    [[gnu::always_inline]] void computeTargets (Stretch& s, int from) noexcept
     {
         for (int i = s.numSamples; i < s.paddedLength; ++i)
             s.envelopes[i] = 0.0f;
-        kelvo::dsp::forEachGroup (s.paddedLength, [&] (auto group, int i) __attribute__ ((always_inline)) {
+        kelvo::dsp::forEachGroup (s.paddedLength - from, [&] (auto group, int at) __attribute__ ((always_inline)) {
             using V = decltype (group);
+            const auto i = from + at;
             kelvo::dsp::storeVec (gainTargets (kelvo::dsp::loadVec<V> (s.envelopes + i)), s.targets + i);
         });
     }
 
-    /** Depth and meter four frames at a time, then the finish of each channel. */
-    KELVO_AVX_CLONES void finishStretch (Stretch& s) noexcept
+    /** Depth and meter four frames at a time, then the finish of each channel, from from, a
+        multiple of eight, to the end of the stretch.
+    */
+    KELVO_AVX_CLONES void finishStretch (Stretch& s, int from) noexcept
     {
         using namespace kelvo::dsp;
         for (int i = s.numSamples; i < s.paddedLength; ++i)
             s.gains[i] = 1.0f;
 
         float depths[passLength];
-        {
-            auto meter = 1.0f;
-            forEachGroup (s.paddedLength, [&] (auto group, int i) __attribute__ ((always_inline)) {
-                using V = decltype (group);
-                const auto& k = constantsFor<V>();
-                const auto smallest = splatAs<V> (0.000001f);
-                const auto a = loadVec<V> (s.amounts + i);
-                const auto runs = a > splatAs<V> (amountThreshold);
-                const auto depth = min (max (k.one + splatAs<V> (modeConstants.depthShare) * (loadVec<V> (s.gains + i) - k.one), smallest), k.one);
-                const auto meters = select (runs, min (max (k.one + a * (depth - k.one), smallest), k.one), k.one);
-                // Every value is at most 1 and NaN never wins a minimum, so the order does not matter.
-                for (int j = 0; j < VecTraits<V>::size; ++j)
-                    meter = std::min (meter, meters[j]);
-                storeVec (select (runs, depth, k.one), depths + i);
-            });
-            meterGain = std::min (meterGain, meter);
-        }
+        auto meter = meterGain;
+        forEachGroup (s.paddedLength - from, [&] (auto group, int at) __attribute__ ((always_inline)) {
+            using V = decltype (group);
+            storeVec (depthsOf<V> (s, from + at, meter), depths + from + at);
+        });
+        meterGain = meter;
 
         const auto finishChannel = [&] (float* data, const float* saturated) __attribute__ ((always_inline)) {
-            overChannel (data, data, s.numSamples, [&] (auto x, int i) __attribute__ ((always_inline)) {
+            overChannel (data + from, data + from, s.numSamples - from, [&] (auto x, int at) __attribute__ ((always_inline)) {
                 using V = decltype (x);
-                const auto a = loadVec<V> (s.amounts + i);
-                const auto out = finish (x, loadVec<V> (saturated + i), loadVec<V> (depths + i), a);
-                return select (a > splatAs<V> (amountThreshold), out, x);
+                const auto i = from + at;
+                return finishOf (s, x, saturated, i, loadVec<V> (depths + i));
             });
         };
         finishChannel (s.left, s.saturatedLeft);
