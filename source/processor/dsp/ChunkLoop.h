@@ -129,6 +129,9 @@ public:
     /** Frames are finished, and written back, in groups of this many. */
     static constexpr int groupLength = 64;
 
+    /** Chunks shorter than this are finished in one go, not a group of eight at a time. */
+    static constexpr int shortChunk = 32;
+
     FilterOutputFinisher (const ColourChunk& c, Shape s) noexcept : chunk (c), shape (s) {}
 
     /** Frame start + count's outputs, in order. */
@@ -320,6 +323,15 @@ template <typename Filter, typename Shape>
     const auto* left = chunk.left;
     const auto* right = chunk.right;
     const auto numSamples = chunk.numSamples;
+    // A short chunk, as at the small blocks of live playing, has too few groups to gain from
+    // that: its frames go through the filters, then through one finish.
+    if (numSamples < FilterOutputFinisher<std::decay_t<Shape>>::shortChunk)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            finisher.push (filter (Vec4 { left[i], right != nullptr ? right[i] : 0.0f, left[i], right != nullptr ? right[i] : 0.0f }));
+        finisher.flush();
+        return;
+    }
     int start = 0;
     for (; start < numSamples; start += group)
     {

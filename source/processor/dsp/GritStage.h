@@ -80,6 +80,7 @@ public:
 
 private:
     static constexpr int passLength = 64;
+    static constexpr int shortStretch = 32;
 
     void updateConstants (float mode, float clipLevel) noexcept
     {
@@ -328,6 +329,13 @@ private:
     template <typename Step>
     [[gnu::always_inline]] static int inGroupsOfEight (int numSamples, Step&& step) noexcept
     {
+        // A short stretch, as at the small blocks of live playing, has too few groups to gain
+        // from that: its frames go through the chains in one loop, the vector work after them.
+        if (numSamples < shortStretch)
+        {
+            step (0, numSamples, -1);
+            return 0;
+        }
         int start = 0;
         for (; start < numSamples; start += 8)
             step (start, std::min (start + 8, numSamples), start - 8);
