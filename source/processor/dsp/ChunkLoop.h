@@ -134,14 +134,6 @@ public:
 
     FilterOutputFinisher (const ColourChunk& c, Shape s) noexcept : chunk (c), shape (s) {}
 
-    /** Frame start + count's outputs, in order. */
-    void add (Vec4 outputs) noexcept
-    {
-        push (outputs);
-        if (count == groupLength)
-            flush();
-    }
-
     /** add() for a frame loop that counts its frames itself, so no count has to live in memory
         across it: frame index's outputs (0, 1, ... in order, none left out) and, when they complete
         a group of eight, the finish of the group before it, which the processor overlaps with the
@@ -235,7 +227,6 @@ public:
         count = 0;
     }
 
-
     /** Frames at..at + 7 of the chunk, whose outputs stand in pending[slot..slot + 7]: finished and
         written back, eight frames of a channel at a time.
     */
@@ -266,10 +257,14 @@ public:
     */
     void flushFrom (int from, int numPlaced) noexcept
     {
-        const auto slot = from % groupLength;
-        std::copy (pending + slot, pending + slot + (numPlaced - from), pending);
+        // Those frames may wrap around the end of the ring: flush() takes them from its start.
+        Vec4 rest[groupLength];
+        const auto n = numPlaced - from;
+        for (int k = 0; k < n; ++k)
+            rest[k] = pending[(from + k) % groupLength];
+        std::copy (rest, rest + n, pending);
         start = from;
-        count = numPlaced - from;
+        count = n;
         flush();
     }
 
