@@ -3,6 +3,8 @@
 #include "processor/dsp/ChunkLoop.h"
 #include "processor/dsp/Vec4.h"
 
+#include <type_traits>
+
 #include <cmath>
 
 /** The optional input high-pass and low-pass: one second-order TPT state-variable filter of each
@@ -282,10 +284,16 @@ KELVO_AVX_CLONES void InputFilters::processSteadyFrames (float* left, float* rig
     };
     // One filter's wet share over all four lanes; the caller keeps the lanes of that filter.
     const auto blend = [] (Vec4 x, Vec4 filtered, float share) noexcept { return x + kelvo::dsp::splat (share) * (filtered - x); };
-    const auto store = [&] (int i, Vec4 out) noexcept {
+    // Frame i's output (lanes 2-3) into the chunk, then to what runs next, which may take it from
+    // registers rather than memory.
+    const auto hand = [&] (int i, Vec4 out) noexcept {
         left[i] = out[2];
         if constexpr (isStereo)
             right[i] = out[3];
+        if constexpr (std::is_invocable_v<Next&, int, Vec4>)
+            then (i, out);
+        else
+            then (i);
     };
 
     // Frame 0's high-pass alone: the low-pass lanes keep their state.
@@ -306,8 +314,7 @@ KELVO_AVX_CLONES void InputFilters::processSteadyFrames (float* left, float* rig
         x = frameWith (i, x);
         Vec4 yHP;
         const auto yLP = Svf::step (x, both.g, both.h, both.gPlusR2, s1, s2, yHP);
-        store (i - 1, blend (x, yLP, lowPassAmount[i - 1]));
-        then (i - 1);
+        hand (i - 1, blend (x, yLP, lowPassAmount[i - 1]));
         x = blend (x, yHP, highPassAmount[i]);
     }
 
@@ -318,8 +325,7 @@ KELVO_AVX_CLONES void InputFilters::processSteadyFrames (float* left, float* rig
         const auto filtered = both.step (x);
         s1 = __builtin_shufflevector (highPassS1, s1, 0, 1, 6, 7);
         s2 = __builtin_shufflevector (highPassS2, s2, 0, 1, 6, 7);
-        store (numSamples - 1, blend (x, filtered, lowPassAmount[numSamples - 1]));
-        then (numSamples - 1);
+        hand (numSamples - 1, blend (x, filtered, lowPassAmount[numSamples - 1]));
     }
     both.storeInto (highPass, lowPass);
     if constexpr (kelvo::dsp::HasEnd<Next>::value)

@@ -726,7 +726,7 @@ bool SignalChain::runInputFiltersWithWarm (ColourChunk& chunk, bool& claraRan) n
             struct Warm
             {
                 decltype (frames) warm;
-                [[gnu::always_inline]] void operator() (int i) noexcept { warm.add (i); }
+                [[gnu::always_inline]] void operator() (int i, kelvo::dsp::Vec4 frame) noexcept { warm.add (i, frame[2], frame[3]); }
                 [[gnu::always_inline]] void end() noexcept { warm.end(); }
             };
             inputFilters.processSteadyChunkThen<decltype (frames)::isStereo> (chunk.left, chunk.right, chunk.numSamples, highPassAmount, lowPassAmount, Warm { frames });
@@ -746,9 +746,9 @@ bool SignalChain::runInputFiltersWithWarm (ColourChunk& chunk, bool& claraRan) n
             decltype (claraFrames) clara;
             int numSamples;
 
-            [[gnu::always_inline]] void operator() (int i) noexcept
+            [[gnu::always_inline]] void operator() (int i, kelvo::dsp::Vec4 frame) noexcept
             {
-                warm.add (i);
+                warm.add (i, frame[2], frame[3]);
                 if (i >= claraLag)
                     clara.add (i - claraLag);
             }

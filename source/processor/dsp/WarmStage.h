@@ -106,11 +106,14 @@ public:
         }
 
         // Inlined into the loop that calls it, so the filter states stay in registers there.
-        [[gnu::always_inline]] void add (int i) noexcept
+        [[gnu::always_inline]] void add (int i) noexcept { add (i, left[i], stereo ? right[i] : 0.0f); }
+
+        /** add() of frame i with its input l, r (r ignored in mono), which the caller holds. */
+        [[gnu::always_inline]] void add (int i, float l, float r) noexcept
         {
             using kelvo::dsp::Mask8;
-            const auto l = left[i];
-            const auto r = stereo ? right[i] : 0.0f;
+            if constexpr (! stereo)
+                r = 0.0f;
             // Frame i into the high-pass and the shelf, frame i - 1's shelf output into the bump,
             // frame i - 2's bump output into the roll-off.
             const auto frame = kelvo::dsp::Vec4 { l, r, l, r };
