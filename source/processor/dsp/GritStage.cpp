@@ -88,4 +88,15 @@ void GritStage::LevelRegions::set (const ModeConstants& mode, const ClipConstant
     kneeStart = usable ? kelvo::dsp::dbToGain (kneeStartDb) : -1.0f;
     floorStart = usable ? kelvo::dsp::dbToGain (floorStartDb) : std::numeric_limits<float>::infinity();
     floorGain = kelvo::dsp::fastDbToGain (-mode.knee);
+
+    using kelvo::dsp::splat;
+    kneeStartLanes = splat (kneeStart);
+    floorStartLanes = splat (floorStart);
+    floorGainLanes = splat (floorGain);
+    thresholdDb = splat (threshold);
+    halfKnee = splat (mode.halfKnee);
+    minusHalfKnee = splat (-mode.halfKnee);
+    inverseRatio = splat (mode.inverseRatio);
+    kneeCurve = splat (mode.kneeCurve);
+    minusKnee = splat (-mode.knee);
 }

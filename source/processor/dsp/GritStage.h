@@ -365,7 +365,7 @@ private:
         withEveryFrameKnown (s.runsEveryFrame, [&] (auto everyFrame) __attribute__ ((always_inline)) {
             const auto a = attack, r = release;
             auto gainNow = gainState;
-            auto meter = meterGain;
+            auto meter = kelvo::dsp::splat (meterGain);
             const auto rest = inGroupsOfEight (s.numSamples, [&] (int from, int to, int before) __attribute__ ((always_inline)) {
                 for (int i = from; i < to; ++i)
                     gainNow = gainFrame<decltype (everyFrame)::value> (s, i, gainNow, a, r);
@@ -373,7 +373,7 @@ private:
                     finishOfEight (s, before, meter);
             });
             gainState = gainNow;
-            meterGain = meter;
+            meterGain = lowestOf (meter);
             finishStretch (s, rest);
         });
     }
@@ -388,7 +388,7 @@ private:
             const auto a = attack, r = release;
             auto envelopeNow = envelope;
             auto gainNow = gainState;
-            auto meter = meterGain;
+            auto meter = kelvo::dsp::splat (meterGain);
             const auto rest = inGroupsOfEight (next.numSamples, [&] (int from, int to, int before) __attribute__ ((always_inline)) {
                 for (int i = from; i < to; ++i)
                 {
@@ -402,7 +402,7 @@ private:
                 }
             });
             envelope = envelopeNow;
-            meterGain = meter;
+            meterGain = lowestOf (meter);
             withEveryFrameKnown (earlier.runsEveryFrame, [&] (auto earlierEveryFrame) __attribute__ ((always_inline)) {
                 for (int i = next.numSamples; i < earlier.numSamples; ++i)
                     gainNow = gainFrame<decltype (earlierEveryFrame)::value> (earlier, i, gainNow, a, r);
@@ -420,11 +420,17 @@ private:
         storeVec (gainTargets (loadVec<Vec8> (s.envelopes + i)), s.targets + i);
     }
 
+    /** The smallest of the meter's lanes, none of them NaN. */
+    static float lowestOf (kelvo::dsp::Vec4 meter) noexcept
+    {
+        return std::min (std::min (meter[0], meter[1]), std::min (meter[2], meter[3]));
+    }
+
     /** Depth and meter of four or eight frames from i (amounts and gains padded past the stretch),
         keeping the meter's minimum; the depth is 1 where the stage holds.
     */
     template <typename V>
-    [[gnu::always_inline]] V depthsOf (const Stretch& s, int i, float& meter) const noexcept
+    [[gnu::always_inline]] V depthsOf (const Stretch& s, int i, kelvo::dsp::Vec4& meter) const noexcept
     {
         using namespace kelvo::dsp;
         const auto& k = constantsFor<V>();
@@ -433,9 +439,12 @@ private:
         const auto runs = a > splatAs<V> (amountThreshold);
         const auto depth = min (max (k.one + splatAs<V> (modeConstants.depthShare) * (loadVec<V> (s.gains + i) - k.one), smallest), k.one);
         const auto meters = select (runs, min (max (k.one + a * (depth - k.one), smallest), k.one), k.one);
-        // Every value is at most 1 and NaN never wins a minimum, so the order does not matter.
-        for (int j = 0; j < VecTraits<V>::size; ++j)
-            meter = std::min (meter, meters[j]);
+        // Every value is at most 1 and NaN never wins a minimum, so the order does not matter:
+        // the minimum is kept lane by lane and folded once the stretch is done.
+        if constexpr (std::is_same_v<V, Vec8>)
+            meter = min (meter, min (Vec4 (__builtin_shufflevector (meters, meters, 0, 1, 2, 3)), Vec4 (__builtin_shufflevector (meters, meters, 4, 5, 6, 7))));
+        else
+            meter = min (meter, meters);
         return select (runs, depth, k.one);
     }
 
@@ -450,7 +459,7 @@ private:
     }
 
     /** Depth, meter and both channels' finish of eight frames from i, all inside the stretch. */
-    [[gnu::always_inline]] void finishOfEight (Stretch& s, int i, float& meter) const noexcept
+    [[gnu::always_inline]] void finishOfEight (Stretch& s, int i, kelvo::dsp::Vec4& meter) const noexcept
     {
         using namespace kelvo::dsp;
         const auto depths = depthsOf<Vec8> (s, i, meter);
@@ -483,12 +492,12 @@ private:
             s.gains[i] = 1.0f;
 
         float depths[passLength];
-        auto meter = meterGain;
+        auto meter = splat (meterGain);
         forEachGroup (s.paddedLength - from, [&] (auto group, int at) __attribute__ ((always_inline)) {
             using V = decltype (group);
             storeVec (depthsOf<V> (s, from + at, meter), depths + from + at);
         });
-        meterGain = meter;
+        meterGain = lowestOf (meter);
 
         const auto finishChannel = [&] (float* data, const float* saturated) __attribute__ ((always_inline)) {
             overChannel (data + from, data + from, s.numSamples - from, [&] (auto x, int at) __attribute__ ((always_inline)) {
@@ -588,20 +597,20 @@ private:
     [[gnu::always_inline]] V gainTargets (V level) const noexcept
     {
         using namespace kelvo::dsp;
-        const auto& mc = modeConstants;
         const auto& k = constantsFor<V>();
-        const auto isFloor = level >= splatAs<V> (levelRegions.floorStart);
-        auto target = select (isFloor, splatAs<V> (levelRegions.floorGain), k.one);
-        const auto inKnee = ~isFloor & ~(level <= splatAs<V> (levelRegions.kneeStart));
+        const auto& lr = levelRegions;
+        const auto isFloor = level >= widen<V> (lr.floorStartLanes);
+        auto target = select (isFloor, widen<V> (lr.floorGainLanes), k.one);
+        const auto inKnee = ~isFloor & ~(level <= widen<V> (lr.kneeStartLanes));
         if (! anyOf (inKnee))
             return target;
 
         const auto floored = max (level, splatAs<V> (1.0e-12f));
-        const auto over = max (splatAs<V> (6.0205999f) * fastLog2 (floored), splatAs<V> (-100.0f)) - splatAs<V> (clipConstants.clipLevelDb - mc.thresholdBelowClipDb);
-        const auto halfKnee = splatAs<V> (mc.halfKnee);
-        const auto out = select (over >= halfKnee, over * splatAs<V> (mc.inverseRatio), over - (over + halfKnee) * (over + halfKnee) * splatAs<V> (mc.kneeCurve));
-        const auto gain = fastExp2 (min (max (out - over, splatAs<V> (-mc.knee)), k.zero) * splatAs<V> (0.16609640f));
-        return select (inKnee & (over > splatAs<V> (-mc.halfKnee)), gain, target);
+        const auto over = max (splatAs<V> (6.0205999f) * fastLog2 (floored), splatAs<V> (-100.0f)) - widen<V> (lr.thresholdDb);
+        const auto halfKnee = widen<V> (lr.halfKnee);
+        const auto out = select (over >= halfKnee, over * widen<V> (lr.inverseRatio), over - (over + halfKnee) * (over + halfKnee) * widen<V> (lr.kneeCurve));
+        const auto gain = fastExp2 (min (max (out - over, widen<V> (lr.minusKnee)), k.zero) * splatAs<V> (0.16609640f));
+        return select (inKnee & (over > widen<V> (lr.minusHalfKnee)), gain, target);
     }
 
     /** One step of the gain smoother toward target; returns the gain. */
@@ -617,6 +626,11 @@ private:
     struct LevelRegions
     {
         float kneeStart = 0.0f, floorStart = 0.0f, floorGain = 1.0f;
+        // The same and the compressor's curve, repeated across the lanes for gainTargets(): the
+        // threshold (2 + m) dB under J, the half knee, its negation, 1/ratio, the knee's curve
+        // and -K.
+        kelvo::dsp::Lanes kneeStartLanes {}, floorStartLanes {}, floorGainLanes {};
+        kelvo::dsp::Lanes thresholdDb {}, halfKnee {}, minusHalfKnee {}, inverseRatio {}, kneeCurve {}, minusKnee {};
 
         void set (const ModeConstants& mode, const ClipConstants& clip) noexcept;
     };
