@@ -1,4 +1,5 @@
-// Cost of the whole processor per stereo frame at 48 kHz in 512-sample blocks.
+// Cost of the whole processor per stereo frame at 48 kHz in 512-sample blocks (the settings cases
+// also in the 64 and 16-sample blocks of live playing: the argument is the block size).
 // Run: build/bin/kelvo-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include "helpers/MusicLike.h"
@@ -12,8 +13,8 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-constexpr int signalBlocks = 64;
+constexpr int defaultBlockSize = 512;
+constexpr int signalFrames = 512 * 64;
 
 void setParameter (KelvoAudioProcessor& processor, const char* id, float plainValue)
 {
@@ -21,9 +22,16 @@ void setParameter (KelvoAudioProcessor& processor, const char* id, float plainVa
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
-/** Runs the processor over the signal block by block; between blocks, change() may move parameters. */
-void runChain (benchmark::State& state, const std::function<void (KelvoAudioProcessor&)>& setUp, const std::function<void (KelvoAudioProcessor&, int)>& change = {})
+/** The block size a case's argument names. */
+int blockSizeOf (const benchmark::State& state)
 {
+    return static_cast<int> (state.range (0));
+}
+
+/** Runs the processor over the signal block by block; between blocks, change() may move parameters. */
+void runChain (benchmark::State& state, int blockSize, const std::function<void (KelvoAudioProcessor&)>& setUp, const std::function<void (KelvoAudioProcessor&, int)>& change = {})
+{
+    const auto signalBlocks = signalFrames / blockSize;
     KelvoAudioProcessor processor;
     setUp (processor);
     processor.prepareToPlay (sampleRate, blockSize);
@@ -54,16 +62,16 @@ void runChain (benchmark::State& state, const std::function<void (KelvoAudioProc
 
 void defaultSettings (benchmark::State& state)
 {
-    runChain (state, [] (KelvoAudioProcessor&) {});
+    runChain (state, blockSizeOf (state), [] (KelvoAudioProcessor&) {});
 }
 
 void ceilingMinus6 (benchmark::State& state)
 {
-    runChain (state, [] (KelvoAudioProcessor& p) { setParameter (p, "clampCeilDb", -6.0f); });
+    runChain (state, blockSizeOf (state), [] (KelvoAudioProcessor& p) { setParameter (p, "clampCeilDb", -6.0f); });
 }
 void everythingOnVintage (benchmark::State& state)
 {
-    runChain (state, [] (KelvoAudioProcessor& p) {
+    runChain (state, blockSizeOf (state), [] (KelvoAudioProcessor& p) {
         for (const auto* id : { "warm", "clara", "trafo", "tube", "grit", "fx" })
             setParameter (p, id, 1.0f);
         setParameter (p, "mode", 1.0f);
@@ -79,6 +87,7 @@ void modeLinkAndBypassRamping (benchmark::State& state)
 {
     runChain (
         state,
+        defaultBlockSize,
         [] (KelvoAudioProcessor& p) { setParameter (p, "clampCeilDb", -6.0f); },
         [] (KelvoAudioProcessor& p, int block) {
             const auto on = static_cast<float> (block % 2);
@@ -89,7 +98,7 @@ void modeLinkAndBypassRamping (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (defaultSettings);
-BENCHMARK (ceilingMinus6);
-BENCHMARK (everythingOnVintage);
+BENCHMARK (defaultSettings)->Arg (512)->Arg (64)->Arg (16);
+BENCHMARK (ceilingMinus6)->Arg (512)->Arg (64)->Arg (16);
+BENCHMARK (everythingOnVintage)->Arg (512)->Arg (64)->Arg (16);
 BENCHMARK (modeLinkAndBypassRamping);
