@@ -241,9 +241,19 @@ private:
             auto& next = pending == &stretches[0] ? stretches[1] : stretches[0];
             beginStretch (next, l, r, n, amount + start, m[0], j[0]);
             if (pending != nullptr)
+            {
                 runEnvelopesBesideGains (next, *pending);
+            }
+            else if (start + n == numSamples && n >= shortStretch)
+            {
+                // Nothing before it to pair with and nothing after it: alone in its chunk.
+                runEnvelopeWithGains (next);
+                continue;
+            }
             else
+            {
                 runEnvelopesThenTargets (next);
+            }
             pending = &next;
         }
         if (pending != nullptr)
@@ -410,6 +420,46 @@ private:
             gainState = gainNow;
             computeTargets (next, rest);
             finishStretch (earlier, rest);
+        });
+    }
+
+    /** A stretch with no other to pair with (a chunk of one stretch, as at 64-frame blocks): its
+        envelope and its gains in one loop, the gains two groups of eight behind the envelope, so
+        the two chains overlap as in runEnvelopesBesideGains(); between them, the targets of the
+        group in the middle and the finish of the group the gains have left. The frames past the
+        last whole group of eight, and the finish of that group, follow the loop.
+    */
+    [[gnu::always_inline]] void runEnvelopeWithGains (Stretch& s) noexcept
+    {
+        withEveryFrameKnown (s.runsEveryFrame, [&] (auto everyFrame) __attribute__ ((always_inline)) {
+            constexpr auto runsEveryFrame = decltype (everyFrame)::value;
+            const auto a = attack, r = release;
+            auto envelopeNow = envelope;
+            auto gainNow = gainState;
+            auto meter = kelvo::dsp::splat (meterGain);
+            const auto whole = s.numSamples & ~7;
+            for (int group = 0; group < whole + 16; group += 8)
+            {
+                if (group < whole)
+                    for (int i = group; i < group + 8; ++i)
+                        envelopeNow = envelopeFrame<runsEveryFrame> (s, i, envelopeNow, a, r);
+                if (group >= 8 && group <= whole)
+                    targetsOfEight (s, group - 8);
+                if (group >= 16)
+                    for (int i = group - 16; i < group - 8; ++i)
+                        gainNow = gainFrame<runsEveryFrame> (s, i, gainNow, a, r);
+                if (group >= 24)
+                    finishOfEight (s, group - 24, meter);
+            }
+            for (int i = whole; i < s.numSamples; ++i)
+                envelopeNow = envelopeFrame<runsEveryFrame> (s, i, envelopeNow, a, r);
+            envelope = envelopeNow;
+            computeTargets (s, whole);
+            for (int i = whole; i < s.numSamples; ++i)
+                gainNow = gainFrame<runsEveryFrame> (s, i, gainNow, a, r);
+            gainState = gainNow;
+            meterGain = lowestOf (meter);
+            finishStretch (s, whole - 8);
         });
     }
 
