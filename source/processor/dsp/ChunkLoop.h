@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/dsp/ChainTolerances.h"
+#include "processor/dsp/StereoBiquad.h"
 #include "processor/dsp/Vec4.h"
 
 #include <algorithm>
@@ -342,6 +343,66 @@ template <typename Filter, typename Shape>
     }
     if (numSamples > 0)
         finisher.flushFrom (start - group, numSamples);
+}
+
+/** runFilterFrames() for a stage whose filter is two StereoBiquads in series, first then second:
+    both step in one eight-lane vector, first on frame i and second on frame i - 1's output of
+    first, with each filter's arithmetic lane for lane, so the results are those of running the two
+    frame by frame. Their states come back in first and second.
+*/
+template <typename Shape>
+[[gnu::always_inline]] inline void runStaggeredFilterFrames (const ColourChunk& chunk, StereoBiquad& first, StereoBiquad& second, Shape&& shape) noexcept
+{
+    using Filters = EightLaneBiquad<false>;
+    FilterOutputFinisher finisher (chunk, shape);
+    Filters filters (first, second);
+    const auto* left = chunk.left;
+    const auto* right = chunk.right;
+    const auto numSamples = chunk.numSamples;
+    const auto input = [&] (int i) __attribute__ ((always_inline)) {
+        const auto l = left[i], r = right != nullptr ? right[i] : 0.0f;
+        return Vec4 { l, r, l, r };
+    };
+    // Frame 0 into first; second waits for first's output.
+    auto firstOutput = Filters::lower (filters.processKeeping (Filters::join (input (0), Vec4 {}), Mask8 { 0, 0, 0, 0, -1, -1, -1, -1 }));
+    // Frame i + 1 into first, frame i's output of first into second: frame i's outputs.
+    const auto step = [&] (int i) __attribute__ ((always_inline)) {
+        const auto both = filters.process (Filters::join (input (i + 1), firstOutput));
+        firstOutput = Filters::lower (both);
+        return Filters::upper (both);
+    };
+    // The last frame: second alone.
+    const auto last = [&]() __attribute__ ((always_inline)) {
+        return Filters::upper (filters.processKeeping (Filters::join (Vec4 {}, firstOutput), Mask8 { -1, -1, -1, -1, 0, 0, 0, 0 }));
+    };
+
+    if (numSamples < FilterOutputFinisher<std::decay_t<Shape>>::shortChunk)
+    {
+        for (int i = 0; i + 1 < numSamples; ++i)
+            finisher.push (step (i));
+        finisher.push (last());
+        finisher.flush();
+    }
+    else
+    {
+        // As in runFilterFrames(): each group of eight frames, then the finish of the group before.
+        constexpr int group = 8;
+        int start = 0;
+        for (; start < numSamples; start += group)
+        {
+            const auto end = std::min (start + group, numSamples - 1);
+            for (int i = start; i < end; ++i)
+                finisher.place (i, step (i));
+            if (start > 0)
+                finisher.finishEight ((start - group) % FilterOutputFinisher<std::decay_t<Shape>>::groupLength, start - group);
+        }
+        finisher.place (numSamples - 1, last());
+        finisher.flushFrom (start - group, numSamples);
+    }
+    first.s1 = Filters::lower (filters.s1);
+    first.s2 = Filters::lower (filters.s2);
+    second.s1 = Filters::upper (filters.s1);
+    second.s2 = Filters::upper (filters.s2);
 }
 
 /** The chunk call of a filter stage whose processFrame (frame, numChannels, amount, mode,

@@ -59,17 +59,16 @@ public:
         using namespace kelvo::dsp;
         if (! runsEveryFrame (chunk))
             return processFramesWithAmountAndMode (*this, chunk);
-        // Every frame runs: the filters frame by frame, the saturation and the rest eight or four
-        // frames at a time.
+        // Every frame runs: the filters frame by frame, the low-passes a frame behind the
+        // high-passes in one eight-lane step; the saturation and the rest eight or four frames at
+        // a time.
         auto first = highPasses;
         auto second = lowPasses;
         const auto drive = vintageDrive, share = vintageShare;
-        runFilterFrames (chunk,
-                         [&] (Vec4 x) { return second.process (first.process (x)); },
-                         [drive, share] (auto band) __attribute__ ((always_inline)) {
-                             using V = decltype (band);
-                             return band + (rationalSaturator (widen<V> (drive) * band) / widen<V> (drive) - band) * widen<V> (share);
-                         });
+        runStaggeredFilterFrames (chunk, first, second, [drive, share] (auto band) __attribute__ ((always_inline)) {
+            using V = decltype (band);
+            return band + (rationalSaturator (widen<V> (drive) * band) / widen<V> (drive) - band) * widen<V> (share);
+        });
         highPasses = first;
         lowPasses = second;
     }
