@@ -221,7 +221,7 @@ void expectChunkEqualsFrames (int chunkSize, int numChannels, Begin&& begin, Fra
 TEST (StageChunks, ChunkCallsEqualFrameCallsAtAnyChunkSize)
 {
     using L = ChunkLanes;
-    for (const auto chunkSize : { 1, 17, 70, 100, 512, 4096 })
+    for (const auto chunkSize : { 1, 17, 45, 64, 70, 100, 512, 4096 })
     {
         for (const auto channels : { 1, 2 })
         {
