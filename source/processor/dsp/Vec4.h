@@ -9,6 +9,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE__)
+    #include <xmmintrin.h>
+#endif
+
 /** Four floats processed together, for running both channels of a frame (lanes 0 and 1) through
     one set of instructions. Built on the compiler's vector extensions (GCC, Clang), which map to
     SSE on x86-64 and NEON on ARM. Every function gives, lane by lane, exactly the result of its
@@ -101,16 +105,29 @@ template <typename M>
     return v;
 }
 
+/** The masks below come from comparisons: every lane all ones or all zeros. On x86 their lanes'
+    sign bits, gathered into an int by one instruction, say which are set; elsewhere the lanes are
+    read one by one.
+*/
+[[gnu::always_inline]] inline int setLanes (Mask4 mask) noexcept
+{
+#if defined(__SSE__)
+    return _mm_movemask_ps (reinterpret_cast<__m128> (mask));
+#else
+    return (mask[0] != 0 ? 1 : 0) | (mask[1] != 0 ? 2 : 0) | (mask[2] != 0 ? 4 : 0) | (mask[3] != 0 ? 8 : 0);
+#endif
+}
+
 /** True when lane 0 or 1 of the mask is set. */
 inline bool anyOfFirstTwo (Mask4 mask) noexcept
 {
-    return (mask[0] | mask[1]) != 0;
+    return (setLanes (mask) & 3) != 0;
 }
 
 /** True when any lane of the mask is set. */
 inline bool anyOf (Mask4 mask) noexcept
 {
-    return ((mask[0] | mask[1]) | (mask[2] | mask[3])) != 0;
+    return setLanes (mask) != 0;
 }
 
 [[gnu::always_inline]] inline bool anyOf (Mask8 mask) noexcept
@@ -123,7 +140,7 @@ inline bool anyOf (Mask4 mask) noexcept
 /** True when every lane of the mask is set. */
 inline bool allOf (Mask4 mask) noexcept
 {
-    return ((mask[0] & mask[1]) & (mask[2] & mask[3])) != 0;
+    return setLanes (mask) == 15;
 }
 
 [[gnu::always_inline]] inline bool allOf (Mask8 mask) noexcept
