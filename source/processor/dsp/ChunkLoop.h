@@ -202,7 +202,7 @@ public:
             finishEight (i, start + i);
         const auto finishGroup = [&] (int at, auto isWhole) __attribute__ ((always_inline)) {
             const auto n = decltype (isWhole)::value ? 4 : std::min (4, count - at);
-            const auto [modern, vintage] = transpose (at);
+            const auto [modern, vintage] = transpose (pending + at);
 
             const auto amounts = loadPadded (amount + at, n);
             const auto modes = loadPadded (mode + at, n);
@@ -233,7 +233,8 @@ public:
     */
     [[gnu::always_inline]] void finishEight (int slot, int at) noexcept
     {
-        const auto first = transpose (slot), second = transpose (slot + 4);
+        const auto* outputs = pending + slot;
+        const auto first = transpose (outputs), second = transpose (outputs + 4);
         const auto amounts = loadVec<Vec8> (chunk.amount + at);
         const auto modes = loadVec<Vec8> (chunk.mode + at);
         const auto fixedModern = chunk.isModeMoving ? Mask8 {} : (modes <= splatAs<Vec8> (fixedModernLimit));
@@ -276,9 +277,9 @@ private:
         Vec4 modern[2], vintage[2];
     };
 
-    [[gnu::always_inline]] Transposed transpose (int i) const noexcept
+    [[gnu::always_inline]] static Transposed transpose (const Vec4* outputs) noexcept
     {
-        const auto a0 = pending[i], a1 = pending[i + 1], a2 = pending[i + 2], a3 = pending[i + 3];
+        const auto a0 = outputs[0], a1 = outputs[1], a2 = outputs[2], a3 = outputs[3];
         const Vec4 low01 = __builtin_shufflevector (a0, a1, 0, 4, 1, 5);
         const Vec4 low23 = __builtin_shufflevector (a2, a3, 0, 4, 1, 5);
         const Vec4 high01 = __builtin_shufflevector (a0, a1, 2, 6, 3, 7);
