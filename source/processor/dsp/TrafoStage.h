@@ -146,7 +146,6 @@ private:
     {
         using namespace kelvo::dsp;
         constexpr auto pi = juce::MathConstants<float>::pi;
-        const auto numChannels = right != nullptr ? 2 : 1;
         float o1[passLength], o2[passLength], shelvedLeft[passLength], shelvedRight[passLength];
 
         // The oscillators' phases and the shelf frame by frame, in one loop: three chains from one
@@ -154,14 +153,37 @@ private:
         // smoothers and the shelf's state in registers rather than in memory the samples might alias.
         auto first = lfo1, second = lfo2;
         auto filter = shelf;
-        for (int i = 0; i < numSamples; ++i)
+        const auto run = [&] (auto nextIncrements) __attribute__ ((always_inline)) {
+            if (right != nullptr)
+                runOscillatorsAndShelf<true> (first, second, filter, left, right, numSamples, o1, o2, shelvedLeft, shelvedRight, nextIncrements);
+            else
+                runOscillatorsAndShelf<false> (first, second, filter, left, right, numSamples, o1, o2, shelvedLeft, shelvedRight, nextIncrements);
+        };
+        auto& f1 = first.frequency;
+        auto& f2 = second.frequency;
+        if (! f1.isSmoothing() && ! f2.isSmoothing())
         {
-            o1[i] = first.advance();
-            o2[i] = second.advance();
-            const float frame[2] = { left[i], right != nullptr ? right[i] : 0.0f };
-            const auto t = filter.process (loadFrame (frame, numChannels));
-            shelvedLeft[i] = t[0];
-            shelvedRight[i] = t[1];
+            // Both rates hold: the same increments every frame.
+            const auto increments = Vec4 { first.incrementAt (f1.getTargetValue()), second.incrementAt (f2.getTargetValue()) };
+            run ([increments]() __attribute__ ((always_inline)) { return increments; });
+        }
+        else if (f1.rampsThrough (numSamples) && f2.rampsThrough (numSamples))
+        {
+            // Both rates glide past the stretch's end: each frame one step further, without the
+            // smoothers' per-frame checks.
+            auto rate1 = f1.getCurrentValue(), rate2 = f2.getCurrentValue();
+            const auto step1 = f1.getStep(), step2 = f2.getStep();
+            run ([&]() __attribute__ ((always_inline)) {
+                rate1 += step1;
+                rate2 += step2;
+                return Vec4 { first.incrementAt (rate1), second.incrementAt (rate2) };
+            });
+            f1.skipRamping (numSamples, rate1);
+            f2.skipRamping (numSamples, rate2);
+        }
+        else
+        {
+            run ([&]() __attribute__ ((always_inline)) { return Vec4 { first.incrementAt (f1.getNextValue()), second.incrementAt (f2.getNextValue()) }; });
         }
         lfo1 = first;
         lfo2 = second;
@@ -180,6 +202,25 @@ private:
         driveChannel (left, shelvedLeft, o1, o2, numSamples, amount, mode, isModeMoving);
         if (right != nullptr)
             driveChannel (right, shelvedRight, o1, o2, numSamples, amount, mode, isModeMoving);
+    }
+
+    struct Lfo;
+
+    /** The frame loop of processStretch(): nextIncrements() gives both oscillators' phase
+        increments of the next frame, in lanes 0 and 1.
+    */
+    template <bool stereo, typename NextIncrements>
+    [[gnu::always_inline]] static void runOscillatorsAndShelf (Lfo& first, Lfo& second, StereoBiquad& filter, const float* left, const float* right, int numSamples, float* o1, float* o2, float* shelvedLeft, float* shelvedRight, NextIncrements&& nextIncrements) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto increments = nextIncrements();
+            o1[i] = first.advanceBy (increments[0]);
+            o2[i] = second.advanceBy (increments[1]);
+            const auto t = filter.process (kelvo::dsp::Vec4 { left[i], stereo ? right[i] : 0.0f, 0.0f, 0.0f });
+            shelvedLeft[i] = t[0];
+            shelvedRight[i] = t[1];
+        }
     }
 
     KELVO_AVX_CLONES void driveChannel (float* data, const float* shelved, const float* o1, const float* o2, int numSamples, const float* amount, const float* mode, bool isModeMoving) const noexcept
@@ -253,21 +294,94 @@ private:
         kelvo::dsp::Lanes threshold = kelvo::dsp::splat (kelvo::dsp::amountThreshold), fixedModernLimit = kelvo::dsp::splat (kelvo::dsp::fixedModernLimit);
     };
 
+    /** The framework's linear smoother (juce::SmoothedValue<float>) with its arithmetic step for
+        step, which also says whether its ramp runs on past a stretch, so the stretch can take its
+        values without the per-value checks.
+    */
+    class LinearRamp
+    {
+    public:
+        explicit LinearRamp (float initial) noexcept : current (initial), target (initial) {}
+
+        void reset (double sampleRate, double rampSeconds) noexcept
+        {
+            stepsToTarget = static_cast<int> (std::floor (rampSeconds * sampleRate));
+            setCurrentAndTargetValue (target);
+        }
+
+        void setCurrentAndTargetValue (float value) noexcept
+        {
+            target = current = value;
+            countdown = 0;
+        }
+
+        void setTargetValue (float value) noexcept
+        {
+            if (value == target)
+                return;
+            if (stepsToTarget <= 0)
+            {
+                setCurrentAndTargetValue (value);
+                return;
+            }
+            target = value;
+            countdown = stepsToTarget;
+            step = (target - current) / static_cast<float> (countdown);
+        }
+
+        float getNextValue() noexcept
+        {
+            if (! isSmoothing())
+                return target;
+            --countdown;
+            if (isSmoothing())
+                current += step;
+            else
+                current = target;
+            return current;
+        }
+
+        bool isSmoothing() const noexcept { return countdown > 0; }
+        float getCurrentValue() const noexcept { return current; }
+        float getTargetValue() const noexcept { return target; }
+        float getStep() const noexcept { return step; }
+
+        /** Whether each of the next n values is the one before plus the step. */
+        bool rampsThrough (int n) const noexcept { return countdown > n; }
+
+        /** After n values taken by adding the step (rampsThrough (n)), the last of them. */
+        void skipRamping (int n, float last) noexcept
+        {
+            current = last;
+            countdown -= n;
+        }
+
+    private:
+        float current, target;
+        float step = 0.0f;
+        int countdown = 0, stepsToTarget = 0;
+    };
+
     /** A sine oscillator with the framework oscillator's phase and frequency-smoothing maths. */
     struct Lfo
     {
-        juce::SmoothedValue<float> frequency { 440.0f };
+        LinearRamp frequency { 440.0f };
         float sampleRate = 48000.0f;
         float phase = 0.0f;
 
         void prepare (double newSampleRate, float nominalHz) noexcept;
         void reset() noexcept;
 
+        /** The phase step of one sample at a rate of hz. */
+        float incrementAt (float hz) const noexcept { return juce::MathConstants<float>::twoPi * hz / sampleRate; }
+
         /** Advances by one sample and returns the phase before the step. */
-        float advance() noexcept
+        float advance() noexcept { return advanceBy (incrementAt (frequency.getNextValue())); }
+
+        /** advance() with the step its rate gives. */
+        float advanceBy (float increment) noexcept
         {
             constexpr auto twoPi = juce::MathConstants<float>::twoPi;
-            const auto increment = twoPi * frequency.getNextValue() / sampleRate;
             const auto last = phase;
             auto advanced = last + increment;
             while (advanced >= twoPi)
