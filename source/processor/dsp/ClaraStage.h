@@ -122,6 +122,42 @@ public:
     */
     static constexpr int runningLag = Finisher::groupLength;
 
+    /** processChunk()'s work for a chunk in which every frame runs, a frame at a time for the
+        frame loop of the stage after this one (see TrafoStage::processChunkAfter()), so the two
+        stages' frame-to-frame chains overlap: frame i (i = 0, 1, ... in turn, with its input l, r,
+        r 0 in mono) filtered and finished as processChunk()'s finisher does it, lane for lane; its
+        output comes back in lanes 0-1. end() after the last frame. Results and state equal
+        processChunk()'s.
+    */
+    class FrameByFrame
+    {
+    public:
+        FrameByFrame (ClaraStage& s, const ColourChunk& c) noexcept
+            : stage (&s), filter (s.presences), amount (c.amount), mode (c.mode), isModeMoving (c.isModeMoving)
+        {
+        }
+
+        [[gnu::always_inline]] kelvo::dsp::Vec4 operator() (int i, float l, float r) noexcept
+        {
+            using namespace kelvo::dsp;
+            const Vec4 x { l, r, l, r };
+            const auto peaks = filter.process (x);
+            const auto y = isFixedModern (isModeMoving, mode[i]) ? peaks : peaks + splat (mode[i]) * (StereoBiquad::secondPair (peaks) - peaks);
+            return x + splat (amount[i]) * (y - x);
+        }
+
+        void end() noexcept { stage->presences = filter; }
+
+    private:
+        // A plain value apart from the stage, which it only points to: a copy inside a frame loop
+        // keeps the filter state in registers.
+        ClaraStage* stage;
+        StereoBiquad filter;
+        const float* amount;
+        const float* mode;
+        bool isModeMoving;
+    };
+
 private:
 
     // Modern's peak in lanes 0-1, Vintage's in lanes 2-3.

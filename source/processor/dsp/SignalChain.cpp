@@ -508,9 +508,12 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
     // oscillators and shelf running for a while after its amount reached 0.
     if (! warmRan)
         runColourStage (warm, warmAmountLane, colour);
-    if (! claraRan)
-        runColourStage (clara, claraAmountLane, colour);
-    runColourStage (trafo, trafoAmountLane, colour);
+    if (claraRan || ! runClaraInTrafo (colour))
+    {
+        if (! claraRan)
+            runColourStage (clara, claraAmountLane, colour);
+        runColourStage (trafo, trafoAmountLane, colour);
+    }
     runColourStage (tube, tubeAmountLane, colour);
     runColourStage (grit, gritAmountLane, colour);
 
@@ -692,6 +695,28 @@ bool SignalChain::beginColourStage (Stage& stage, Lane amountLane, ColourChunk& 
     chunk.mode = lane (modeLane);
     if constexpr (Stage::readsClipLevel)
         chunk.clipLevel = clipLevels (chunk.numSamples);
+    return true;
+}
+
+bool SignalChain::runClaraInTrafo (ColourChunk& chunk) noexcept
+{
+    // Only the common case: clara at a steady amount above its threshold, so it runs every frame,
+    // and trafo about to run (its own check and chunk start, as runColourStage() makes them).
+    const auto& claraAmount = laneStates[claraAmountLane];
+    const auto& trafoAmount = laneStates[trafoAmountLane];
+    if (claraAmount.wasSmoothing || ! (claraAmount.first > kelvo::dsp::amountThreshold)
+        || (! trafoAmount.wasSmoothing && trafoAmount.first <= kelvo::dsp::amountThreshold && trafo.isHoldOver()))
+        return false;
+    ColourChunk claraChunk = chunk;
+    if (! beginColourStage (clara, claraAmountLane, claraChunk))
+        return false;
+    if (! beginColourStage (trafo, trafoAmountLane, chunk))
+    {
+        clara.processChunk (claraChunk);
+        return true;
+    }
+    ClaraStage::FrameByFrame front (clara, claraChunk);
+    trafo.processChunkAfter (front, chunk);
     return true;
 }
 

@@ -125,13 +125,32 @@ public:
     */
     void processChunk (const ColourChunk& chunk) noexcept
     {
-        if (! active)
-            return;
+        NoFront none;
+        processChunkAfter (none, chunk);
+    }
+
+    /** processChunk() with the stage before this one in its frame loop: front (i, l, r) takes
+        frame i's input (r 0 in mono), writes nothing and returns the frame that stage leaves,
+        in lanes 0-1, which this one writes back and takes as its input. Frames go to front in
+        turn, 0, 1, ..., all of them, whether or not this stage is active; front.end() follows.
+    */
+    template <typename Front>
+    void processChunkAfter (Front& front, const ColourChunk& chunk) noexcept
+    {
         auto* left = chunk.left;
         auto* right = chunk.right;
         const auto numSamples = chunk.numSamples;
-        for (int start = 0; start < numSamples; start += passLength)
-            processStretch (left + start, right != nullptr ? right + start : nullptr, std::min (passLength, numSamples - start), chunk.amount + start, chunk.mode + start, chunk.isModeMoving);
+        if (active)
+            for (int start = 0; start < numSamples; start += passLength)
+                processStretch (left + start, right != nullptr ? right + start : nullptr, std::min (passLength, numSamples - start), chunk.amount + start, chunk.mode + start, chunk.isModeMoving, front, start);
+        else if constexpr (! std::is_same_v<Front, NoFront>)
+            kelvo::dsp::forEachFrame (left, right, numSamples, [&] (float* frame, int i) {
+                const auto out = front (i, frame[0], frame[1]);
+                frame[0] = out[0];
+                frame[1] = out[1];
+            });
+        if constexpr (kelvo::dsp::HasEnd<Front>::value)
+            front.end();
     }
 
     /** The oscillators' current (smoothed) rates, for checks. */
@@ -142,7 +161,13 @@ public:
 private:
     static constexpr int passLength = 64;
 
-    KELVO_AVX_CLONES void processStretch (float* left, float* right, int numSamples, const float* amount, const float* mode, bool isModeMoving) noexcept
+    /** No stage in front: the frame as it stands. */
+    struct NoFront
+    {
+    };
+
+    template <typename Front>
+    KELVO_AVX_CLONES void processStretch (float* left, float* right, int numSamples, const float* amount, const float* mode, bool isModeMoving, Front& front, int frontStart) noexcept
     {
         using namespace kelvo::dsp;
         constexpr auto pi = juce::MathConstants<float>::pi;
@@ -153,11 +178,12 @@ private:
         // smoothers and the shelf's state in registers rather than in memory the samples might alias.
         auto first = lfo1, second = lfo2;
         auto filter = shelf;
+        auto inFront = front;
         const auto run = [&] (auto nextIncrements) __attribute__ ((always_inline)) {
             if (right != nullptr)
-                runOscillatorsAndShelf<true> (first, second, filter, left, right, numSamples, o1, o2, shelvedLeft, shelvedRight, nextIncrements);
+                runOscillatorsAndShelf<true> (first, second, filter, inFront, frontStart, left, right, numSamples, o1, o2, shelvedLeft, shelvedRight, nextIncrements);
             else
-                runOscillatorsAndShelf<false> (first, second, filter, left, right, numSamples, o1, o2, shelvedLeft, shelvedRight, nextIncrements);
+                runOscillatorsAndShelf<false> (first, second, filter, inFront, frontStart, left, right, numSamples, o1, o2, shelvedLeft, shelvedRight, nextIncrements);
         };
         auto& f1 = first.frequency;
         auto& f2 = second.frequency;
@@ -188,6 +214,7 @@ private:
         lfo1 = first;
         lfo2 = second;
         shelf = filter;
+        front = inFront;
 
         // Then each oscillator's sines four frames at a time, the padding getting sin (0).
         const auto paddedLength = std::min ((numSamples + 3) & ~3, passLength);
@@ -207,17 +234,27 @@ private:
     struct Lfo;
 
     /** The frame loop of processStretch(): nextIncrements() gives both oscillators' phase
-        increments of the next frame, in lanes 0 and 1.
+        increments of the next frame, in lanes 0 and 1; front, when there is one, gives the frame.
     */
-    template <bool stereo, typename NextIncrements>
-    [[gnu::always_inline]] static void runOscillatorsAndShelf (Lfo& first, Lfo& second, StereoBiquad& filter, const float* left, const float* right, int numSamples, float* o1, float* o2, float* shelvedLeft, float* shelvedRight, NextIncrements&& nextIncrements) noexcept
+    template <bool stereo, typename Front, typename NextIncrements>
+    [[gnu::always_inline]] static void runOscillatorsAndShelf (Lfo& first, Lfo& second, StereoBiquad& filter, Front& front, int frontStart, float* left, float* right, int numSamples, float* o1, float* o2, float* shelvedLeft, float* shelvedRight, NextIncrements&& nextIncrements) noexcept
     {
+        using kelvo::dsp::Vec4;
         for (int i = 0; i < numSamples; ++i)
         {
             const auto increments = nextIncrements();
             o1[i] = first.advanceBy (increments[0]);
             o2[i] = second.advanceBy (increments[1]);
-            const auto t = filter.process (kelvo::dsp::Vec4 { left[i], stereo ? right[i] : 0.0f, 0.0f, 0.0f });
+            auto x = Vec4 { left[i], stereo ? right[i] : 0.0f, 0.0f, 0.0f };
+            if constexpr (! std::is_same_v<Front, NoFront>)
+            {
+                const auto out = front (frontStart + i, x[0], x[1]);
+                left[i] = out[0];
+                if constexpr (stereo)
+                    right[i] = out[1];
+                x = Vec4 { out[0], stereo ? out[1] : 0.0f, 0.0f, 0.0f };
+            }
+            const auto t = filter.process (x);
             shelvedLeft[i] = t[0];
             shelvedRight[i] = t[1];
         }
