@@ -303,6 +303,38 @@ TEST_F (ChainTest, EveryStageOnSwitchingModeAndStagesStaysSmoothAndFinite)
     EXPECT_LT (processor.totalGainReductionDb[0].load(), 0.0f) << "grit's reduction reaches the meter";
 }
 
+TEST_F (ChainTest, GritWorksTowardTheCeilingThatMovedWhileItWasOff)
+{
+    // While the ceiling holds, grit's clip level is written out once and kept: a ceiling that
+    // moved while grit was off must reach grit when it comes back on, as if it had stood there.
+    const auto loud = makeNoise (2, 4 * 48000, 1.5f, 5);
+    const auto runWith = [&] (float firstCeilingDb) {
+        KelvoAudioProcessor p;
+        setParameter (p, ids::grit, 1.0f);
+        setParameter (p, ids::clampCeilDb, firstCeilingDb);
+        p.prepareToPlay (rate, 512);
+        auto out = loud;
+        const auto part = [&] (int start, int length) {
+            juce::AudioBuffer<float> piece (out.getArrayOfWritePointers(), 2, start, length);
+            processInBlocks (p, piece, 512);
+        };
+        part (0, 48000);
+        setParameter (p, ids::grit, 0.0f);
+        part (48000, 24000);
+        setParameter (p, ids::clampCeilDb, -12.0f);
+        part (72000, 24000);
+        setParameter (p, ids::grit, 1.0f);
+        part (96000, 96000);
+        return out;
+    };
+    const auto moved = runWith (-3.0f), stood = runWith (-12.0f);
+    float largest = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 3 * 48000; i < 4 * 48000; ++i)
+            largest = std::max (largest, std::abs (moved.getSample (ch, i) - stood.getSample (ch, i)));
+    EXPECT_LT (largest, 1.0e-4f) << "grit back on at -12 dB in both";
+}
+
 TEST_F (ChainTest, BypassMovingInABlockLongerThanTheCapacityJumps)
 {
     prepare (rate, 512);

@@ -33,6 +33,8 @@ struct ColourChunk
     bool isAmountMoving = false; // the amount's smoother runs in this chunk
     float firstMode = 0.0f, lastMode = 0.0f;
     bool isModeMoving = false; // the mode lane moves by more than kelvo::dsp::laneMoveTolerance
+    bool isModeSteady = false; // every value of the mode lane is firstMode
+    bool isClipLevelSteady = false; // every value of the clip-level lane is the same
 
     // The lanes, numSamples values each; set for processChunk() only.
     const float* amount = nullptr; // the stage's own amount, 0 off .. 1 on
@@ -41,6 +43,9 @@ struct ColourChunk
 
     /** The amount holds at or below the stage threshold for the whole chunk. */
     bool isAmountOff() const noexcept { return ! isAmountMoving && firstAmount <= kelvo::dsp::amountThreshold; }
+
+    /** The amount holds above the stage threshold for the whole chunk: every frame runs. */
+    bool isAmountSteadyOn() const noexcept { return ! isAmountMoving && firstAmount > kelvo::dsp::amountThreshold; }
 };
 
 /** The loop every stage's processChunk() shares: frames of up to two channels, in place. */
@@ -113,7 +118,7 @@ inline void forEachFrame (float* left, float* right, int numSamples, Fn&& fn) no
 /** Whether a filter stage runs every frame of the chunk (then its amount never holds it). */
 inline bool runsEveryFrame (const ColourChunk& chunk) noexcept
 {
-    return chunk.numSamples > 0 && allAbove (chunk.amount, chunk.numSamples, amountThreshold);
+    return chunk.numSamples > 0 && (chunk.isAmountSteadyOn() || allAbove (chunk.amount, chunk.numSamples, amountThreshold));
 }
 
 /** The stateless end of a filter stage over a chunk in which every frame runs. The stage hands in
@@ -413,7 +418,7 @@ template <typename Shape>
 template <typename Stage>
 inline void processFramesWithAmountAndMode (Stage& stage, const ColourChunk& chunk) noexcept
 {
-    if (! anyAbove (chunk.amount, chunk.numSamples, amountThreshold))
+    if (! chunk.isAmountSteadyOn() && ! anyAbove (chunk.amount, chunk.numSamples, amountThreshold))
         return;
     const auto* amount = chunk.amount;
     const auto* mode = chunk.mode;

@@ -66,9 +66,10 @@ public:
     */
     void processChunk (const ColourChunk& chunk) noexcept
     {
-        if (! kelvo::dsp::anyAbove (chunk.amount, chunk.numSamples, kelvo::dsp::amountThreshold))
+        const auto isSteadyOn = chunk.isAmountSteadyOn();
+        if (! isSteadyOn && ! kelvo::dsp::anyAbove (chunk.amount, chunk.numSamples, kelvo::dsp::amountThreshold))
             return;
-        processStretches (chunk.left, chunk.right, chunk.numSamples, chunk.amount, chunk.mode, chunk.clipLevel);
+        processStretches (chunk.left, chunk.right, chunk.numSamples, chunk.amount, chunk.mode, chunk.clipLevel, { isSteadyOn, chunk.isModeSteady && chunk.isClipLevelSteady });
     }
 
     /** The smallest meter gain since the last resetMeter() (1 when the stage did not run). */
@@ -204,7 +205,14 @@ private:
         while the mode value and J stay the same from one stretch to the next, the gain smoother of
         a stretch runs in the same loop as the envelope of the next, so the two chains overlap.
     */
-    KELVO_AVX_CLONES void processStretches (float* left, float* right, int numSamples, const float* amount, const float* mode, const float* clipLevel) noexcept
+    /** What the chain knows of a chunk's lanes without reading them. */
+    struct KnownLanes
+    {
+        bool amountSteadyOn = false; // every amount above the stage threshold
+        bool modeAndClipLevelSteady = false; // the mode value and J hold still
+    };
+
+    KELVO_AVX_CLONES void processStretches (float* left, float* right, int numSamples, const float* amount, const float* mode, const float* clipLevel, KnownLanes known) noexcept
     {
         Stretch stretches[2];
         Stretch* pending = nullptr; // enveloped, its gains still to run
@@ -218,8 +226,9 @@ private:
 
             // Without early exit, so the compiler compares four values at a time.
             int moves = 0;
-            for (int i = 1; i < n; ++i)
-                moves |= (m[i] != m[0] ? 1 : 0) | (j[i] != j[0] ? 1 : 0);
+            if (! known.modeAndClipLevelSteady)
+                for (int i = 1; i < n; ++i)
+                    moves |= (m[i] != m[0] ? 1 : 0) | (j[i] != j[0] ? 1 : 0);
 
             // A stretch of other constants waits for the one before to finish, which needs its own.
             if (pending != nullptr && (moves != 0 || m[0] != pending->mode || j[0] != pending->clipLevel))
@@ -239,7 +248,7 @@ private:
             }
 
             auto& next = pending == &stretches[0] ? stretches[1] : stretches[0];
-            beginStretch (next, l, r, n, amount + start, m[0], j[0]);
+            beginStretch (next, l, r, n, amount + start, m[0], j[0], known.amountSteadyOn);
             if (pending != nullptr)
             {
                 runEnvelopesBesideGains (next, *pending);
@@ -261,7 +270,7 @@ private:
     }
 
     /** Sets the constants, then saturates each channel and takes the detector levels. */
-    [[gnu::always_inline]] void beginStretch (Stretch& s, float* left, float* right, int numSamples, const float* amount, float mode, float clipLevel) noexcept
+    [[gnu::always_inline]] void beginStretch (Stretch& s, float* left, float* right, int numSamples, const float* amount, float mode, float clipLevel, bool amountSteadyOn) noexcept
     {
         s.left = left;
         s.right = right;
@@ -272,7 +281,7 @@ private:
         updateConstants (mode, clipLevel);
 
         // The amounts padded with zeros, so four at a time never read past the lane.
-        s.runsEveryFrame = kelvo::dsp::allAbove (amount, numSamples, kelvo::dsp::amountThreshold);
+        s.runsEveryFrame = amountSteadyOn || kelvo::dsp::allAbove (amount, numSamples, kelvo::dsp::amountThreshold);
         std::copy (amount, amount + numSamples, s.amounts);
         std::fill (s.amounts + numSamples, s.amounts + passLength, 0.0f);
 

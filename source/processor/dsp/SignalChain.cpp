@@ -484,6 +484,7 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
     colour.firstMode = modeState.first;
     colour.lastMode = modeState.last;
     colour.isModeMoving = modeState.moved (laneMoveTolerance);
+    colour.isModeSteady = ! modeState.wasSmoothing;
 
     beginInputFilterChunk (inputFiltersBypassed);
     auto warmRan = false, claraRan = false;
@@ -694,7 +695,10 @@ bool SignalChain::beginColourStage (Stage& stage, Lane amountLane, ColourChunk& 
     chunk.amount = lane (amountLane);
     chunk.mode = lane (modeLane);
     if constexpr (Stage::readsClipLevel)
+    {
         chunk.clipLevel = clipLevels (chunk.numSamples);
+        chunk.isClipLevelSteady = ! laneStates[ceilingLane].wasSmoothing;
+    }
     return true;
 }
 
@@ -797,9 +801,26 @@ bool SignalChain::runInputFiltersWithWarm (ColourChunk& chunk, bool& claraRan) n
 
 const float* SignalChain::clipLevels (int numSamples) noexcept
 {
-    const auto* ceiling = lane (ceilingLane);
     auto* clipLevel = laneData (clipLevelLane);
+    // A steady ceiling gives a steady clip level: written out once and kept while it holds, with
+    // the lane's state describing it (its wasSmoothing stays false).
+    const auto& ceiling = laneStates[ceilingLane];
+    auto& steady = laneStates[clipLevelLane];
+    if (! ceiling.wasSmoothing)
+    {
+        const auto level = ceiling.first * ClampLimiter::clipFactor;
+        if (! (steady.isWritten && steady.first == level && steady.length >= numSamples))
+        {
+            std::fill (clipLevel, clipLevel + numSamples, level);
+            steady.first = steady.last = level;
+            steady.length = numSamples;
+            steady.isWritten = true;
+        }
+        return clipLevel;
+    }
+    steady.isWritten = false;
+    const auto* moving = lane (ceilingLane);
     for (int i = 0; i < numSamples; ++i)
-        clipLevel[i] = ceiling[i] * ClampLimiter::clipFactor;
+        clipLevel[i] = moving[i] * ClampLimiter::clipFactor;
     return clipLevel;
 }

@@ -75,7 +75,7 @@ public:
     */
     void processChunk (const ColourChunk& chunk) const noexcept
     {
-        if (! kelvo::dsp::anyAbove (chunk.amount, chunk.numSamples, kelvo::dsp::amountThreshold))
+        if (! chunk.isAmountSteadyOn() && ! kelvo::dsp::anyAbove (chunk.amount, chunk.numSamples, kelvo::dsp::amountThreshold))
             return;
         processChannel (chunk.left, chunk.numSamples, chunk.amount, chunk.mode, chunk.isModeMoving);
         if (chunk.right != nullptr)
