@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -167,7 +168,10 @@ struct ChunkLanes
         }
     }
 
-    /** The chain's chunk for a colour stage: the lanes from sample i on. */
+    /** The chain's chunk for a colour stage: the lanes from sample i on, with the summaries the
+        chain gives (a lane that holds still is said to, so the stages' shortcuts for steady lanes
+        run where these lanes hold).
+    */
     ColourChunk colourChunk (float* left, float* right, int numSamples, size_t i, bool isModeMoving) const
     {
         ColourChunk c;
@@ -178,6 +182,17 @@ struct ChunkLanes
         c.amount = &amount[i];
         c.mode = &mode[i];
         c.clipLevel = &clip[i];
+        const auto last = i + static_cast<size_t> (std::max (numSamples, 1)) - 1;
+        const auto holds = [&] (const std::vector<float>& lane) {
+            return std::all_of (lane.begin() + static_cast<std::ptrdiff_t> (i), lane.begin() + static_cast<std::ptrdiff_t> (last) + 1, [&] (float v) { return v == lane[i]; });
+        };
+        c.firstAmount = amount[i];
+        c.lastAmount = amount[last];
+        c.isAmountMoving = ! holds (amount);
+        c.firstMode = mode[i];
+        c.lastMode = mode[last];
+        c.isModeSteady = holds (mode);
+        c.isClipLevelSteady = holds (clip);
         return c;
     }
 };
