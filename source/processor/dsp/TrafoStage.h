@@ -142,7 +142,7 @@ public:
         const auto numSamples = chunk.numSamples;
         if (active)
             for (int start = 0; start < numSamples; start += passLength)
-                processStretch (left + start, right != nullptr ? right + start : nullptr, std::min (passLength, numSamples - start), chunk.amount + start, chunk.mode + start, chunk.isModeMoving, front, start);
+                processStretch (left + start, right != nullptr ? right + start : nullptr, std::min (passLength, numSamples - start), chunk.amount + start, chunk.mode + start, chunk.isModeMoving, isSteadyVintage (chunk), front, start);
         else if constexpr (! std::is_same_v<Front, NoFront>)
             kelvo::dsp::forEachFrame (left, right, numSamples, [&] (float* frame, int i) {
                 const auto out = front (i, frame[0], frame[1]);
@@ -167,7 +167,7 @@ private:
     };
 
     template <typename Front>
-    KELVO_AVX_CLONES void processStretch (float* left, float* right, int numSamples, const float* amount, const float* mode, bool isModeMoving, Front& front, int frontStart) noexcept
+    KELVO_AVX_CLONES void processStretch (float* left, float* right, int numSamples, const float* amount, const float* mode, bool isModeMoving, bool steadyVintage, Front& front, int frontStart) noexcept
     {
         using namespace kelvo::dsp;
         constexpr auto pi = juce::MathConstants<float>::pi;
@@ -226,9 +226,15 @@ private:
             storeVec (fastSin (loadVec<V> (o2 + i) - splatAs<V> (pi)), o2 + i);
         });
 
-        driveChannel (left, shelvedLeft, o1, o2, numSamples, amount, mode, isModeMoving);
+        const auto drive = [&] (float* data, const float* shelved) __attribute__ ((always_inline)) {
+            if (steadyVintage)
+                driveChannel<true> (data, shelved, o1, o2, numSamples, amount, mode, isModeMoving);
+            else
+                driveChannel<false> (data, shelved, o1, o2, numSamples, amount, mode, isModeMoving);
+        };
+        drive (left, shelvedLeft);
         if (right != nullptr)
-            driveChannel (right, shelvedRight, o1, o2, numSamples, amount, mode, isModeMoving);
+            drive (right, shelvedRight);
     }
 
     struct Lfo;
@@ -260,12 +266,24 @@ private:
         }
     }
 
+    /** Whether every frame of the chunk runs at a mode value steady at 1 or above (every sample
+        fixed Vintage, none fixed Modern), which lets the drives leave out those per-group checks.
+    */
+    static bool isSteadyVintage (const ColourChunk& chunk) noexcept
+    {
+        return chunk.isAmountSteadyOn() && chunk.isModeSteady && chunk.firstMode >= 1.0f;
+    }
+
+    template <bool steadyVintage>
     KELVO_AVX_CLONES void driveChannel (float* data, const float* shelved, const float* o1, const float* o2, int numSamples, const float* amount, const float* mode, bool isModeMoving) const noexcept
     {
         using namespace kelvo::dsp;
         const auto i = forEachGroup (numSamples, [&] (auto group, int at) __attribute__ ((always_inline)) {
             using V = decltype (group);
-            storeVec (driveGroup (loadVec<V> (data + at), loadVec<V> (shelved + at), loadVec<V> (o1 + at), loadVec<V> (o2 + at), loadVec<V> (amount + at), loadVec<V> (mode + at), isModeMoving), data + at);
+            if constexpr (steadyVintage)
+                storeVec (driveGroupSteadyVintage (loadVec<V> (data + at), loadVec<V> (shelved + at), loadVec<V> (o1 + at), loadVec<V> (o2 + at), loadVec<V> (amount + at)), data + at);
+            else
+                storeVec (driveGroup (loadVec<V> (data + at), loadVec<V> (shelved + at), loadVec<V> (o1 + at), loadVec<V> (o2 + at), loadVec<V> (amount + at), loadVec<V> (mode + at), isModeMoving), data + at);
         });
 
         if (i < numSamples)
@@ -286,6 +304,27 @@ private:
             for (int j = 0; j < rest; ++j)
                 data[i + j] = out[j];
         }
+    }
+
+    /** The Vintage drive of four or eight samples of one channel, all running and fixed Vintage:
+        driveGroup()'s result there, with the same operations.
+    */
+    template <typename V>
+    [[gnu::always_inline]] V driveGroupSteadyVintage (V x, V t, V o1, V o2, V amount) const noexcept
+    {
+        const auto& one = kelvo::dsp::constantsFor<V>().one;
+        return x + amount * (vintageDrive (t, o1, o2, one) - x);
+    }
+
+    template <typename V>
+    [[gnu::always_inline]] V vintageDrive (V t, V o1, V o2, V one) const noexcept
+    {
+        using namespace kelvo::dsp;
+        const auto& k = driveConstants;
+        const auto k3 = one + widen<V> (k.vintageDepth1) * o1;
+        const auto k4 = max ((widen<V> (k.baseDrive) + widen<V> (k.vintageDepth2) * o2) * widen<V> (k.vintageScale1) * widen<V> (k.vintageScale2), widen<V> (k.smallestDrive));
+        const auto v = t * k3;
+        return v + (rationalSaturator (v * k4) / k4 - v) * widen<V> (vintageShare);
     }
 
     /** processFrame()'s drive maths for four or eight samples of one channel. */
@@ -312,10 +351,7 @@ private:
         const auto fixedModern = isModeMoving ? MaskOf<V> {} : (mode <= widen<V> (k.fixedModernLimit));
         if (! allOf (fixedModern))
         {
-            const auto k3 = one + widen<V> (k.vintageDepth1) * o1;
-            const auto k4 = max ((widen<V> (k.baseDrive) + widen<V> (k.vintageDepth2) * o2) * widen<V> (k.vintageScale1) * widen<V> (k.vintageScale2), widen<V> (k.smallestDrive));
-            const auto v = t * k3;
-            const auto vintage = v + (rationalSaturator (v * k4) / k4 - v) * widen<V> (vintageShare);
+            const auto vintage = vintageDrive (t, o1, o2, one);
             y = select (fixedModern, y, select (fixedVintage, vintage, y + mode * (vintage - y)));
         }
         return select (runs, x + amount * (y - x), x);

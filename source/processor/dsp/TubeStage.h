@@ -77,18 +77,31 @@ public:
     {
         if (! chunk.isAmountSteadyOn() && ! kelvo::dsp::anyAbove (chunk.amount, chunk.numSamples, kelvo::dsp::amountThreshold))
             return;
-        processChannel (chunk.left, chunk.numSamples, chunk.amount, chunk.mode, chunk.isModeMoving);
-        if (chunk.right != nullptr)
-            processChannel (chunk.right, chunk.numSamples, chunk.amount, chunk.mode, chunk.isModeMoving);
+        // Every frame running at a mode value steady at 1 or above (every sample fixed Vintage,
+        // none fixed Modern) lets the groups leave out those checks.
+        const auto steadyVintage = chunk.isAmountSteadyOn() && chunk.isModeSteady && chunk.firstMode >= 1.0f;
+        for (auto* data : { chunk.left, chunk.right })
+        {
+            if (data == nullptr)
+                continue;
+            if (steadyVintage)
+                processChannel<true> (data, chunk.numSamples, chunk.amount, chunk.mode, chunk.isModeMoving);
+            else
+                processChannel<false> (data, chunk.numSamples, chunk.amount, chunk.mode, chunk.isModeMoving);
+        }
     }
 
 private:
+    template <bool steadyVintage>
     KELVO_AVX_CLONES void processChannel (float* data, int numSamples, const float* amount, const float* mode, bool isModeMoving) const noexcept
     {
         using namespace kelvo::dsp;
         auto i = forEachGroup (numSamples, [&] (auto group, int at) __attribute__ ((always_inline)) {
             using V = decltype (group);
-            storeVec (processGroup (loadVec<V> (data + at), loadVec<V> (amount + at), loadVec<V> (mode + at), isModeMoving), data + at);
+            if constexpr (steadyVintage)
+                storeVec (vintageGroup (loadVec<V> (data + at), loadVec<V> (amount + at)), data + at);
+            else
+                storeVec (processGroup (loadVec<V> (data + at), loadVec<V> (amount + at), loadVec<V> (mode + at), isModeMoving), data + at);
         });
 
         for (; i < numSamples; ++i)
@@ -125,14 +138,25 @@ private:
         const auto fixedModern = isModeMoving ? MaskOf<V> {} : (mode <= widen<V> (k.fixedModernLimit));
         if (! allOf (fixedModern))
         {
-            auto y2 = x;
-            const auto g2 = smoothWeightFast (level, widen<V> (k.vintageLo), widen<V> (k.vintageHi), widen<V> (k.vintageInverseWidth)) * t;
-            const auto saturates2 = g2 > widen<V> (k.threshold);
-            if (anyOf (saturates2))
-                y2 = select (saturates2, x + g2 * (rationalSaturator (widen<V> (k.vintageDrive) * x) / widen<V> (k.vintageDrive) * widen<V> (k.makeUp) - x), x);
+            const auto y2 = vintageGroup (x, t);
             y = select (fixedModern, y, select (fixedVintage, y2, y + mode * (y2 - y)));
         }
         return select (runs, y, x);
+    }
+
+    /** Vintage's saturation of four or eight samples of one channel with their amounts: what
+        processGroup() gives where every sample runs fixed Vintage, with the same operations.
+    */
+    template <typename V>
+    [[gnu::always_inline]] V vintageGroup (V x, V t) const noexcept
+    {
+        using namespace kelvo::dsp;
+        const auto& k = constants;
+        const auto g2 = smoothWeightFast (abs (x), widen<V> (k.vintageLo), widen<V> (k.vintageHi), widen<V> (k.vintageInverseWidth)) * t;
+        const auto saturates2 = g2 > widen<V> (k.threshold);
+        if (! anyOf (saturates2))
+            return x;
+        return select (saturates2, x + g2 * (rationalSaturator (widen<V> (k.vintageDrive) * x) / widen<V> (k.vintageDrive) * widen<V> (k.makeUp) - x), x);
     }
 
     /** Level windows -18..-6 dBFS (Modern) and -21..-9 dBFS (Vintage), make-up 10^(0.3/20), and
