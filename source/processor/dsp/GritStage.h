@@ -389,7 +389,7 @@ private:
                 for (int i = from; i < to; ++i)
                     gainNow = gainFrame<decltype (everyFrame)::value> (s, i, gainNow, a, r);
                 if (before >= 0)
-                    finishOfEight (s, before, meter);
+                    finishOfEight<decltype (everyFrame)::value> (s, before, meter);
             });
             gainState = gainNow;
             meterGain = lowestOf (meter);
@@ -417,7 +417,7 @@ private:
                 if (before >= 0)
                 {
                     targetsOfEight (next, before);
-                    finishOfEight (earlier, before, meter);
+                    finishOfEight<decltype (everyFrame)::value> (earlier, before, meter);
                 }
             });
             envelope = envelopeNow;
@@ -458,7 +458,7 @@ private:
                     for (int i = group - 16; i < group - 8; ++i)
                         gainNow = gainFrame<runsEveryFrame> (s, i, gainNow, a, r);
                 if (group >= 24)
-                    finishOfEight (s, group - 24, meter);
+                    finishOfEight<runsEveryFrame> (s, group - 24, meter);
             }
             for (int i = whole; i < s.numSamples; ++i)
                 envelopeNow = envelopeFrame<runsEveryFrame> (s, i, envelopeNow, a, r);
@@ -486,9 +486,10 @@ private:
     }
 
     /** Depth and meter of four or eight frames from i (amounts and gains padded past the stretch),
-        keeping the meter's minimum; the depth is 1 where the stage holds.
+        keeping the meter's minimum; the depth is 1 where the stage holds. allRun: every one of
+        those frames runs (none padded), so no lane needs the choice.
     */
-    template <typename V>
+    template <typename V, bool allRun = false>
     [[gnu::always_inline]] V depthsOf (const Stretch& s, int i, kelvo::dsp::Vec4& meter) const noexcept
     {
         using namespace kelvo::dsp;
@@ -497,34 +498,40 @@ private:
         const auto a = loadVec<V> (s.amounts + i);
         const auto runs = a > splatAs<V> (amountThreshold);
         const auto depth = min (max (k.one + splatAs<V> (modeConstants.depthShare) * (loadVec<V> (s.gains + i) - k.one), smallest), k.one);
-        const auto meters = select (runs, min (max (k.one + a * (depth - k.one), smallest), k.one), k.one);
+        const auto running = min (max (k.one + a * (depth - k.one), smallest), k.one);
+        const auto meters = allRun ? running : select (runs, running, k.one);
         // Every value is at most 1 and NaN never wins a minimum, so the order does not matter:
         // the minimum is kept lane by lane and folded once the stretch is done.
         if constexpr (std::is_same_v<V, Vec8>)
             meter = min (meter, min (Vec4 (__builtin_shufflevector (meters, meters, 0, 1, 2, 3)), Vec4 (__builtin_shufflevector (meters, meters, 4, 5, 6, 7))));
         else
             meter = min (meter, meters);
-        return select (runs, depth, k.one);
+        return allRun ? depth : select (runs, depth, k.one);
     }
 
-    /** One channel's finish of four or eight samples x from i, with their depths. */
-    template <typename V>
+    /** One channel's finish of four or eight samples x from i, with their depths (allRun as for
+        depthsOf()).
+    */
+    template <typename V, bool allRun = false>
     [[gnu::always_inline]] V finishOf (const Stretch& s, V x, const float* saturated, int i, V depths) const noexcept
     {
         using namespace kelvo::dsp;
         const auto a = loadVec<V> (s.amounts + i);
         const auto out = finish (x, loadVec<V> (saturated + i), depths, a);
-        return select (a > splatAs<V> (amountThreshold), out, x);
+        return allRun ? out : select (a > splatAs<V> (amountThreshold), out, x);
     }
 
-    /** Depth, meter and both channels' finish of eight frames from i, all inside the stretch. */
+    /** Depth, meter and both channels' finish of eight frames from i, all inside the stretch;
+        allRun: every frame of the stretch runs.
+    */
+    template <bool allRun>
     [[gnu::always_inline]] void finishOfEight (Stretch& s, int i, kelvo::dsp::Vec4& meter) const noexcept
     {
         using namespace kelvo::dsp;
-        const auto depths = depthsOf<Vec8> (s, i, meter);
-        storeVec (finishOf (s, loadVec<Vec8> (s.left + i), s.saturatedLeft, i, depths), s.left + i);
+        const auto depths = depthsOf<Vec8, allRun> (s, i, meter);
+        storeVec (finishOf<Vec8, allRun> (s, loadVec<Vec8> (s.left + i), s.saturatedLeft, i, depths), s.left + i);
         if (s.right != nullptr)
-            storeVec (finishOf (s, loadVec<Vec8> (s.right + i), s.saturatedRight, i, depths), s.right + i);
+            storeVec (finishOf<Vec8, allRun> (s, loadVec<Vec8> (s.right + i), s.saturatedRight, i, depths), s.right + i);
     }
 
     /** The gain targets (logarithm and exponential) four frames at a time from from, a multiple
