@@ -14,6 +14,7 @@ void GritStage::prepare (double newSampleRate, int)
     clipConstants.set (1.0f, nearCeilingLo, nearCeilingHi);
     levelRegions.set (modeConstants, clipConstants);
     sampleRate = std::max (newSampleRate, 1.0);
+    coefficientsMode = std::numeric_limits<double>::quiet_NaN();
     beginChunk (0.0f, 0.0f);
     reset();
     resetMeter();
@@ -27,9 +28,14 @@ void GritStage::reset() noexcept
 
 void GritStage::beginChunk (float firstMode, float lastMode) noexcept
 {
+    // The same mode as the chunk before (the usual case) keeps its coefficients.
     const auto meanMode = 0.5 * (static_cast<double> (firstMode) + static_cast<double> (lastMode));
-    attack = static_cast<float> (std::exp (-1.0 / ((2.0 + 2.0 * meanMode) * 0.001 * sampleRate)));
-    release = static_cast<float> (std::exp (-1.0 / ((120.0 + 120.0 * meanMode) * 0.001 * sampleRate)));
+    if (meanMode != coefficientsMode)
+    {
+        attack = static_cast<float> (std::exp (-1.0 / ((2.0 + 2.0 * meanMode) * 0.001 * sampleRate)));
+        release = static_cast<float> (std::exp (-1.0 / ((120.0 + 120.0 * meanMode) * 0.001 * sampleRate)));
+        coefficientsMode = meanMode;
+    }
 
     // A non-finite input would otherwise leave the detector stuck for good.
     if (! std::isfinite (envelope) || ! std::isfinite (gainState))

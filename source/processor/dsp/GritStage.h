@@ -706,6 +706,7 @@ private:
     LevelRegions levelRegions;
     double sampleRate = 48000.0;
     float attack = 0.0f, release = 0.0f;
+    double coefficientsMode = 0.0; // the mean mode value attack and release were worked out for (NaN: none)
     float envelope = 0.0f;
     // Double for the same reason as the limiters' gain states: a slow release must reach unity.
     double gainState = 1.0;
