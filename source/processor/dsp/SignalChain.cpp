@@ -509,7 +509,9 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
     // oscillators and shelf running for a while after its amount reached 0.
     if (! warmRan)
         runColourStage (warm, warmAmountLane, colour);
-    if (claraRan || ! runClaraInTrafo (colour))
+    const auto& claraAmount = laneStates[claraAmountLane];
+    const auto claraRunsEveryFrame = ! claraAmount.wasSmoothing && claraAmount.first > kelvo::dsp::amountThreshold;
+    if (claraRan || ! (claraRunsEveryFrame && runClaraInTrafo (colour)))
     {
         if (! claraRan)
             runColourStage (clara, claraAmountLane, colour);
@@ -704,12 +706,10 @@ bool SignalChain::beginColourStage (Stage& stage, Lane amountLane, ColourChunk& 
 
 bool SignalChain::runClaraInTrafo (ColourChunk& chunk) noexcept
 {
-    // Only the common case: clara at a steady amount above its threshold, so it runs every frame,
-    // and trafo about to run (its own check and chunk start, as runColourStage() makes them).
-    const auto& claraAmount = laneStates[claraAmountLane];
+    // Clara runs every frame (the caller's check); trafo about to run, by its own check and chunk
+    // start as runColourStage() makes them.
     const auto& trafoAmount = laneStates[trafoAmountLane];
-    if (claraAmount.wasSmoothing || ! (claraAmount.first > kelvo::dsp::amountThreshold)
-        || (! trafoAmount.wasSmoothing && trafoAmount.first <= kelvo::dsp::amountThreshold && trafo.isHoldOver()))
+    if (! trafoAmount.wasSmoothing && trafoAmount.first <= kelvo::dsp::amountThreshold && trafo.isHoldOver())
         return false;
     ColourChunk claraChunk = chunk;
     if (! beginColourStage (clara, claraAmountLane, claraChunk))

@@ -194,9 +194,10 @@ private:
     */
     bool runInputFiltersWithWarm (ColourChunk& chunk, bool& claraRan) noexcept;
     /** Clara and trafo over the chunk, clara inside trafo's frame loop (see
-        TrafoStage::processChunkAfter()), when clara's amount holds above its threshold, so it runs
-        every frame, and trafo runs; clara alone when trafo turns out not to; false, with nothing
-        done, otherwise. Results equal running them one after the other.
+        TrafoStage::processChunkAfter()), for a chunk in which clara's amount holds above its
+        threshold, so it runs every frame (the caller checks), when trafo runs; clara alone when
+        trafo turns out not to; false, with nothing done, when trafo does not run. Results equal
+        running them one after the other.
     */
     bool runClaraInTrafo (ColourChunk& chunk) noexcept;
     /** The clamp's clip level J for the current chunk, from the ceiling lane. */
