@@ -509,14 +509,19 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
     // oscillators and shelf running for a while after its amount reached 0.
     if (! warmRan)
         runColourStage (warm, warmAmountLane, colour);
-    const auto& claraAmount = laneStates[claraAmountLane];
-    const auto claraRunsEveryFrame = ! claraAmount.wasSmoothing && claraAmount.first > kelvo::dsp::amountThreshold;
-    if (claraRan || ! (claraRunsEveryFrame && runClaraInTrafo (colour)))
+    // Clara, unless it ran already: moving, on its own; off for the whole chunk, not at all;
+    // steadily on, inside trafo's frame loop when trafo runs (which then has run too).
+    auto trafoRan = false;
+    if (! claraRan)
     {
-        if (! claraRan)
+        const auto& claraAmount = laneStates[claraAmountLane];
+        if (claraAmount.wasSmoothing)
             runColourStage (clara, claraAmountLane, colour);
-        runColourStage (trafo, trafoAmountLane, colour);
+        else if (claraAmount.first > kelvo::dsp::amountThreshold && ! (trafoRan = runClaraInTrafo (colour)))
+            startColourStage (clara, claraAmountLane, colour);
     }
+    if (! trafoRan)
+        runColourStage (trafo, trafoAmountLane, colour);
     runColourStage (tube, tubeAmountLane, colour);
     runColourStage (grit, gritAmountLane, colour);
 
