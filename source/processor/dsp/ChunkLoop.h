@@ -46,6 +46,11 @@ struct ColourChunk
 
     /** The amount holds above the stage threshold for the whole chunk: every frame runs. */
     bool isAmountSteadyOn() const noexcept { return ! isAmountMoving && firstAmount > kelvo::dsp::amountThreshold; }
+
+    /** Every frame runs at a mode value steady at 1 or above: every sample fixed Vintage, none
+        fixed Modern.
+    */
+    bool isSteadyVintage() const noexcept { return isAmountSteadyOn() && isModeSteady && firstMode >= 1.0f; }
 };
 
 /** The loop every stage's processChunk() shares: frames of up to two channels, in place. */

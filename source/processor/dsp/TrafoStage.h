@@ -142,7 +142,7 @@ public:
         const auto numSamples = chunk.numSamples;
         if (active)
             for (int start = 0; start < numSamples; start += passLength)
-                processStretch (left + start, right != nullptr ? right + start : nullptr, std::min (passLength, numSamples - start), chunk.amount + start, chunk.mode + start, chunk.isModeMoving, isSteadyVintage (chunk), front, start);
+                processStretch (left + start, right != nullptr ? right + start : nullptr, std::min (passLength, numSamples - start), chunk.amount + start, chunk.mode + start, chunk.isModeMoving, chunk.isSteadyVintage(), front, start);
         else if constexpr (! std::is_same_v<Front, NoFront>)
             kelvo::dsp::forEachFrame (left, right, numSamples, [&] (float* frame, int i) {
                 const auto out = front (i, frame[0], frame[1]);
@@ -266,14 +266,9 @@ private:
         }
     }
 
-    /** Whether every frame of the chunk runs at a mode value steady at 1 or above (every sample
-        fixed Vintage, none fixed Modern), which lets the drives leave out those per-group checks.
+    /** steadyVintage: every frame of the chunk runs fixed Vintage (ColourChunk::isSteadyVintage()),
+        which lets the groups leave out the per-group checks.
     */
-    static bool isSteadyVintage (const ColourChunk& chunk) noexcept
-    {
-        return chunk.isAmountSteadyOn() && chunk.isModeSteady && chunk.firstMode >= 1.0f;
-    }
-
     template <bool steadyVintage>
     KELVO_AVX_CLONES void driveChannel (float* data, const float* shelved, const float* o1, const float* o2, int numSamples, const float* amount, const float* mode, bool isModeMoving) const noexcept
     {

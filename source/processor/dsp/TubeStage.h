@@ -77,9 +77,8 @@ public:
     {
         if (! chunk.isAmountSteadyOn() && ! kelvo::dsp::anyAbove (chunk.amount, chunk.numSamples, kelvo::dsp::amountThreshold))
             return;
-        // Every frame running at a mode value steady at 1 or above (every sample fixed Vintage,
-        // none fixed Modern) lets the groups leave out those checks.
-        const auto steadyVintage = chunk.isAmountSteadyOn() && chunk.isModeSteady && chunk.firstMode >= 1.0f;
+        // Every frame running fixed Vintage lets the groups leave out those checks.
+        const auto steadyVintage = chunk.isSteadyVintage();
         for (auto* data : { chunk.left, chunk.right })
         {
             if (data == nullptr)
