@@ -132,23 +132,19 @@ public:
     /** processChunk() with the stage before this one in its frame loop: front (i, l, r) takes
         frame i's input (r 0 in mono), writes nothing and returns the frame that stage leaves,
         in lanes 0-1, which this one writes back and takes as its input. Frames go to front in
-        turn, 0, 1, ..., all of them, whether or not this stage is active; front.end() follows.
+        turn, 0, 1, ..., all of them, then front.end(). With a front, only for a chunk whose
+        beginChunk() found the stage active (an inactive stage has no frame loop to lend).
     */
     template <typename Front>
     void processChunkAfter (Front& front, const ColourChunk& chunk) noexcept
     {
+        if (! active)
+            return;
         auto* left = chunk.left;
         auto* right = chunk.right;
         const auto numSamples = chunk.numSamples;
-        if (active)
-            for (int start = 0; start < numSamples; start += passLength)
-                processStretch (left + start, right != nullptr ? right + start : nullptr, std::min (passLength, numSamples - start), chunk.amount + start, chunk.mode + start, chunk.isModeMoving, chunk.isSteadyVintage(), front, start);
-        else if constexpr (! std::is_same_v<Front, NoFront>)
-            kelvo::dsp::forEachFrame (left, right, numSamples, [&] (float* frame, int i) {
-                const auto out = front (i, frame[0], frame[1]);
-                frame[0] = out[0];
-                frame[1] = out[1];
-            });
+        for (int start = 0; start < numSamples; start += passLength)
+            processStretch (left + start, right != nullptr ? right + start : nullptr, std::min (passLength, numSamples - start), chunk.amount + start, chunk.mode + start, chunk.isModeMoving, chunk.isSteadyVintage(), front, start);
         if constexpr (kelvo::dsp::HasEnd<Front>::value)
             front.end();
     }
