@@ -161,11 +161,12 @@ void KelvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     // The parameters are read afresh only after one of them moved (a plain load first, the locked
     // exchange only then); the editor's two plain settings are compared every block.
     const auto moved = settingsMoved.load (std::memory_order_relaxed) && settingsMoved.exchange (false, std::memory_order_acquire);
-    if (moved || blockSettings.clampShape != clampShape.load (std::memory_order_relaxed)
-        || blockSettings.inputFiltersBypassed != (inputFiltersBypassed.load (std::memory_order_relaxed) != 0))
+    const auto snapshot = moved || blockSettings.clampShape != clampShape.load (std::memory_order_relaxed)
+                          || blockSettings.inputFiltersBypassed != (inputFiltersBypassed.load (std::memory_order_relaxed) != 0);
+    if (snapshot)
         blockSettings = snapshotSettings();
     MeterReadings readings;
-    if (chain.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), blockSettings, recall, buffer.hasBeenCleared(), readings))
+    if (chain.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), blockSettings, recall, buffer.hasBeenCleared(), readings, ! snapshot))
         publishMeters (readings);
 }
 

@@ -70,10 +70,7 @@ void InputFilters::beginChunk (bool isBypassed,
     if (isSkipped)
         return;
 
-    // A non-finite input leaves NaN in the state, which would otherwise silence every later
-    // sample; start the chunk from a clean filter instead.
-    if (! highPass.hasFiniteState() || ! lowPass.hasFiniteState())
-        reset();
+    clearNonFiniteState();
 
     cutoffMoving = highPassSmoothing || lowPassSmoothing
                    || std::abs (highPassLastHz - highPassFirstHz) > kelvo::dsp::cutoffMoveTolerance
@@ -81,6 +78,12 @@ void InputFilters::beginChunk (bool isBypassed,
 
     if (! cutoffMoving)
         setCutoffs (highPassFirstHz, lowPassFirstHz);
+}
+
+void InputFilters::clearNonFiniteState() noexcept
+{
+    if (! highPass.hasFiniteState() || ! lowPass.hasFiniteState())
+        reset();
 }
 
 void InputFilters::Svf::setCutoff (float hz, double rate) noexcept

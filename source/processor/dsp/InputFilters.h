@@ -60,6 +60,16 @@ public:
                      float lowPassLastHz,
                      bool lowPassSmoothing) noexcept;
 
+    /** beginChunk() again with the arguments of the last call, for a chunk whose lanes stand as
+        they stood then: the cutoffs are set already, so only a state that a non-finite input left
+        is cleared.
+    */
+    void beginChunkAsBefore() noexcept
+    {
+        if (! isSkipped)
+            clearNonFiniteState();
+    }
+
     bool isCutoffMoving() const noexcept { return cutoffMoving; }
 
     /** The filters run in this chunk with cutoffs that hold still (see processSteadyChunkThen()). */
@@ -259,6 +269,11 @@ public:
     };
 
 private:
+    /** A non-finite input leaves NaN in the state, which would otherwise silence every later
+        sample: a chunk starts from a clean filter instead.
+    */
+    void clearNonFiniteState() noexcept;
+
     double sampleRate = 44100.0;
     float lowestCutoffHz = 10.0f;
     float highestCutoffHz = 21609.0f;

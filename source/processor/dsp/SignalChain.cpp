@@ -121,6 +121,7 @@ void SignalChain::prepare (double newSampleRate, int maxBlockSize, const ChainSe
         stage.wasOn = settings.*stage.isOn;
         stage.isPending = false;
     }
+    anyResetPending = false;
 }
 
 void SignalChain::reset() noexcept
@@ -243,12 +244,13 @@ const float* SignalChain::lane (Lane index) noexcept
     return data;
 }
 
-void SignalChain::renderLanes (int numSamples) noexcept
+bool SignalChain::renderLanes (int numSamples) noexcept
 {
     // Nothing moved since a piece of the same length in which no smoother ran: every lane is
     // described as it is.
     if (lanesSettled && settledLength == numSamples)
-        return;
+        return false;
+    planIsCurrent = false;
 
     // The lanes of the linear smoothers: the cutoffs have their own, and the clip level and the
     // detector threshold are derived from the ceiling.
@@ -279,6 +281,64 @@ void SignalChain::renderLanes (int numSamples) noexcept
 
     lanesSettled = std::none_of (laneStates.begin(), laneStates.end(), [] (const LaneState& state) { return state.wasSmoothing; });
     settledLength = numSamples;
+    return true;
+}
+
+void SignalChain::planPiece() noexcept
+{
+    const auto isOff = [this] (Lane amountLane) noexcept {
+        const auto& amount = laneStates[static_cast<size_t> (amountLane)];
+        return ! amount.wasSmoothing && amount.first <= kelvo::dsp::amountThreshold;
+    };
+    plan.appliesInputGain = ! laneStates[inputGainLane].isSteadyAt (1.0f);
+    plan.appliesOutputGain = ! laneStates[outputGainLane].isSteadyAt (1.0f);
+    plan.filterAmountsOff = laneStates[hpAmountLane].isSteadyAt (0.0f) && laneStates[lpAmountLane].isSteadyAt (0.0f);
+    plan.colourBeforeClampOff = isOff (warmAmountLane) && isOff (claraAmountLane) && isOff (trafoAmountLane) && isOff (tubeAmountLane) && isOff (gritAmountLane);
+
+    const auto& modeState = laneStates[modeLane];
+    plan.colour = {};
+    plan.colour.firstMode = modeState.first;
+    plan.colour.lastMode = modeState.last;
+    plan.colour.isModeMoving = modeState.moved (laneMoveTolerance);
+    plan.colour.isModeSteady = ! modeState.wasSmoothing;
+
+    const auto& ceiling = laneStates[ceilingLane];
+    const auto& clampRelease = laneStates[clampReleaseLane];
+    const auto& gritAmount = laneStates[gritAmountLane];
+    const auto& link = laneStates[linkBlendLane];
+    const auto linkPath = chooseLinkPath (link.moved (laneMoveTolerance), link.first);
+    const auto* linkLane = linkPath == LinkPath::blend ? lane (linkBlendLane) : nullptr;
+    auto& clampChunk = plan.clamp;
+    clampChunk = {};
+    clampChunk.ceiling = ceiling.wasSmoothing ? lane (ceilingLane) : nullptr;
+    clampChunk.ceilingValue = ceiling.first;
+    clampChunk.release = clampRelease.wasSmoothing ? lane (clampReleaseLane) : nullptr;
+    clampChunk.releaseValue = clampRelease.first;
+    clampChunk.hasGrit = ! gritAmount.isSteadyAtOrBelow (0.0f);
+    clampChunk.grit = clampChunk.hasGrit ? lane (gritAmountLane) : nullptr;
+    clampChunk.path = linkPath;
+    clampChunk.link = linkLane;
+    clampChunk.shape = clipShape;
+
+    const auto& safetyAmount = laneStates[safetyAmountLane];
+    const auto& safetyRelease = laneStates[safetyReleaseLane];
+    plan.safetyRuns = safetyAmount.moved (laneMoveTolerance) || safetyAmount.first > fadeOffLevel;
+    auto& safetyChunk = plan.safety;
+    safetyChunk = {};
+    if (plan.safetyRuns)
+    {
+        safetyChunk.amount = safetyAmount.wasSmoothing ? lane (safetyAmountLane) : nullptr;
+        safetyChunk.amountValue = safetyAmount.first;
+        safetyChunk.release = safetyRelease.wasSmoothing ? lane (safetyReleaseLane) : nullptr;
+        safetyChunk.releaseValue = safetyRelease.first;
+        safetyChunk.path = linkPath;
+        safetyChunk.link = linkLane;
+    }
+
+    const auto& fade = laneStates[recallFadeLane];
+    plan.isFading = fade.moved (laneMoveTolerance) || fade.first < fadeCompleteLevel;
+    plan.fade = plan.isFading ? lane (recallFadeLane) : nullptr;
+    planIsCurrent = true;
 }
 
 bool SignalChain::process (float* const* channels,
@@ -287,7 +347,8 @@ bool SignalChain::process (float* const* channels,
                            const ChainSettings& settings,
                            bool startRecallFade,
                            bool inputIsSilent,
-                           MeterReadings& meters) noexcept
+                           MeterReadings& meters,
+                           bool settingsAsLastCall) noexcept
 {
     if (numChannels <= 0 || numSamples <= 0 || capacity <= 0)
         return false;
@@ -305,9 +366,13 @@ bool SignalChain::process (float* const* channels,
         lanesSettled = false;
     }
 
+    // The settings' own targets (the bypass's, the link's and the safety release's) can only have
+    // moved with the settings.
+    const auto settingsMoved = ! hasTargetSettings || ! (settingsAsLastCall || settings == targetSettings);
+
     // Soft bypass: a dry copy is only needed while the wet amount is not steadily at 1.
     auto& wet = smoothers[bypassWetLane];
-    if (const auto wetTarget = settings.bypassOn ? 0.0f : 1.0f; wetTarget != wet.getTargetValue())
+    if (const auto wetTarget = settings.bypassOn ? 0.0f : 1.0f; settingsMoved && wetTarget != wet.getTargetValue())
     {
         wet.setTargetValue (wetTarget);
         lanesSettled = false;
@@ -321,25 +386,23 @@ bool SignalChain::process (float* const* channels,
     }
     const auto fullyBypassed = ! wet.isSmoothing() && wet.getCurrentValue() <= fadeOffLevel;
 
-    if (settings.clampLinkMode != previousLinkMode)
-    {
-        clamp.changeLink (settings.clampLinkMode == 1);
-        safety.changeLink (settings.clampLinkMode == 1);
-        previousLinkMode = settings.clampLinkMode;
-    }
-
-    if (settings.safeLimiterMode != previousSafeMode || std::abs (sampleRate - safeModeSampleRate) > kelvo::dsp::sampleRateTolerance)
-    {
-        const auto seconds = settings.safeLimiterMode == 2 ? SafetyLimiter::aggroReleaseSeconds : SafetyLimiter::safeReleaseSeconds;
-        smoothers[safetyReleaseLane].setTargetValue (releaseCoefficient (seconds, sampleRate));
-        lanesSettled = false;
-        previousSafeMode = settings.safeLimiterMode;
-        safeModeSampleRate = sampleRate;
-    }
-
-    const auto settingsMoved = ! hasTargetSettings || ! (settings == targetSettings);
     if (settingsMoved)
     {
+        if (settings.clampLinkMode != previousLinkMode)
+        {
+            clamp.changeLink (settings.clampLinkMode == 1);
+            safety.changeLink (settings.clampLinkMode == 1);
+            previousLinkMode = settings.clampLinkMode;
+        }
+
+        if (settings.safeLimiterMode != previousSafeMode || std::abs (sampleRate - safeModeSampleRate) > kelvo::dsp::sampleRateTolerance)
+        {
+            const auto seconds = settings.safeLimiterMode == 2 ? SafetyLimiter::aggroReleaseSeconds : SafetyLimiter::safeReleaseSeconds;
+            smoothers[safetyReleaseLane].setTargetValue (releaseCoefficient (seconds, sampleRate));
+            previousSafeMode = settings.safeLimiterMode;
+            safeModeSampleRate = sampleRate;
+        }
+
         setTargets (settings);
         lanesSettled = false;
         targetSettings = settings;
@@ -347,7 +410,7 @@ bool SignalChain::process (float* const* channels,
     }
     // The switches are those of the last block unless the settings moved: only a reset still
     // pending is left to look at then.
-    if (settingsMoved || std::any_of (switchOnResets.begin(), switchOnResets.end(), [] (const SwitchOnReset& stage) { return stage.isPending; }))
+    if (settingsMoved || anyResetPending)
         resetSwitchedOnStages (settings, channels, used, numSamples);
     trafo.updateDrift (numSamples);
 
@@ -464,11 +527,12 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
         }
     }
 
-    renderLanes (numSamples);
+    const auto lanesRendered = renderLanes (numSamples);
+    if (! planIsCurrent)
+        planPiece();
 
     // Input gain; a steady gain of exactly 1 changes nothing.
-    const auto& inputGain = laneStates[inputGainLane];
-    if (! inputGain.isSteadyAt (1.0f))
+    if (plan.appliesInputGain)
     {
         applyGain (left, lane (inputGainLane), numSamples);
         if (right != nullptr)
@@ -476,29 +540,23 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
     }
 
     // What every colour stage reads; each stage's amount is filled in as it runs.
-    const auto& modeState = laneStates[modeLane];
-    ColourChunk colour;
+    ColourChunk colour = plan.colour;
     colour.left = left;
     colour.right = right;
     colour.numSamples = numSamples;
-    colour.firstMode = modeState.first;
-    colour.lastMode = modeState.last;
-    colour.isModeMoving = modeState.moved (laneMoveTolerance);
-    colour.isModeSteady = ! modeState.wasSmoothing;
 
-    beginInputFilterChunk (inputFiltersBypassed);
+    // Lanes that hold as they held for the last piece leave the filters' cutoffs as they are.
+    if (lanesRendered)
+        beginInputFilterChunk (inputFiltersBypassed);
+    else
+        inputFilters.beginChunkAsBefore();
     auto warmRan = false, claraRan = false;
     // Idle filters only follow the input. When no colour stage runs before the clamp, the clamp's
     // input is theirs, and they run inside the clamp's loop, beside its follower.
     auto idleFiltersInClamp = false;
-    if (! inputFilters.isCutoffMoving() && laneStates[hpAmountLane].isSteadyAt (0.0f) && laneStates[lpAmountLane].isSteadyAt (0.0f))
+    if (! inputFilters.isCutoffMoving() && plan.filterAmountsOff)
     {
-        const auto isOff = [this] (Lane amountLane) noexcept {
-            const auto& amount = laneStates[static_cast<size_t> (amountLane)];
-            return ! amount.wasSmoothing && amount.first <= kelvo::dsp::amountThreshold;
-        };
-        idleFiltersInClamp = isOff (warmAmountLane) && isOff (claraAmountLane) && isOff (trafoAmountLane) && trafo.isHoldOver()
-                             && isOff (tubeAmountLane) && isOff (gritAmountLane);
+        idleFiltersInClamp = plan.colourBeforeClampOff && trafo.isHoldOver();
         if (! idleFiltersInClamp)
             inputFilters.advanceIdleChunk (left, right, numSamples);
     }
@@ -506,45 +564,35 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
         inputFilters.processChunk (left, right, numSamples, lane (hpCutoffLane), lane (lpCutoffLane), lane (hpAmountLane), lane (lpAmountLane));
 
     // A stage whose amount stands at 0 for the whole chunk does not run; trafo keeps its
-    // oscillators and shelf running for a while after its amount reached 0.
-    if (! warmRan)
-        runColourStage (warm, warmAmountLane, colour);
-    // Clara, unless it ran already: moving, on its own; off for the whole chunk, not at all;
-    // steadily on, inside trafo's frame loop when trafo runs (which then has run too).
-    auto trafoRan = false;
-    if (! claraRan)
+    // oscillators and shelf running for a while after its amount reached 0. With the filters
+    // idle in the clamp's loop, none of them runs.
+    if (! idleFiltersInClamp)
     {
-        const auto& claraAmount = laneStates[claraAmountLane];
-        if (claraAmount.wasSmoothing)
-            runColourStage (clara, claraAmountLane, colour);
-        else if (claraAmount.first > kelvo::dsp::amountThreshold && ! (trafoRan = runClaraInTrafo (colour)))
-            startColourStage (clara, claraAmountLane, colour);
+        if (! warmRan)
+            runColourStage (warm, warmAmountLane, colour);
+        // Clara, unless it ran already: moving, on its own; off for the whole chunk, not at all;
+        // steadily on, inside trafo's frame loop when trafo runs (which then has run too).
+        auto trafoRan = false;
+        if (! claraRan)
+        {
+            const auto& claraAmount = laneStates[claraAmountLane];
+            if (claraAmount.wasSmoothing)
+                runColourStage (clara, claraAmountLane, colour);
+            else if (claraAmount.first > kelvo::dsp::amountThreshold && ! (trafoRan = runClaraInTrafo (colour)))
+                startColourStage (clara, claraAmountLane, colour);
+        }
+        if (! trafoRan)
+            runColourStage (trafo, trafoAmountLane, colour);
+        runColourStage (tube, tubeAmountLane, colour);
+        runColourStage (grit, gritAmountLane, colour);
     }
-    if (! trafoRan)
-        runColourStage (trafo, trafoAmountLane, colour);
-    runColourStage (tube, tubeAmountLane, colour);
-    runColourStage (grit, gritAmountLane, colour);
 
     // Clamp. With a steady ceiling it needs the peaks of what reaches it; when it leaves every
     // sample as it is and nothing up to the safety limiter changes them, the safety can use them.
     std::array<float, 2> knownPeaks { -1.0f, -1.0f }; // -1: not known
     {
-        const auto& ceiling = laneStates[ceilingLane];
-        const auto& release = laneStates[clampReleaseLane];
-        const auto& gritAmount = laneStates[gritAmountLane];
-        const auto& link = laneStates[linkBlendLane];
-
-        ClampChunk chunk;
-        chunk.ceiling = ceiling.wasSmoothing ? lane (ceilingLane) : nullptr;
-        chunk.ceilingValue = ceiling.first;
-        chunk.release = release.wasSmoothing ? lane (clampReleaseLane) : nullptr;
-        chunk.releaseValue = release.first;
-        chunk.hasGrit = ! gritAmount.isSteadyAtOrBelow (0.0f);
-        chunk.grit = chunk.hasGrit ? lane (gritAmountLane) : nullptr;
-        chunk.path = chooseLinkPath (link.moved (laneMoveTolerance), link.first);
-        chunk.link = chunk.path == LinkPath::blend ? lane (linkBlendLane) : nullptr;
-        chunk.shape = clipShape;
-        if (! ceiling.wasSmoothing)
+        ClampChunk chunk = plan.clamp;
+        if (chunk.ceiling == nullptr)
         {
             knownPeaks = kelvo::dsp::peakMagnitudes (left, right, numSamples);
             chunk.inputPeak = std::max (knownPeaks[0], knownPeaks[1]);
@@ -571,8 +619,7 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
         knownPeaks[0] = knownPeaks[1] = -1.0f;
 
     // Output gain.
-    const auto& outputGain = laneStates[outputGainLane];
-    if (! outputGain.isSteadyAt (1.0f))
+    if (plan.appliesOutputGain)
     {
         knownPeaks[0] = knownPeaks[1] = -1.0f;
         applyGain (left, lane (outputGainLane), numSamples);
@@ -582,31 +629,20 @@ KELVO_AVX_CLONES void SignalChain::processPiece (float* const* channels, int num
 
     // Safety limiter, while it is on or fading. It needs the peaks of what reaches it; when it
     // leaves every sample as it is, they are the peaks of its output too.
-    const auto& safetyAmount = laneStates[safetyAmountLane];
-    if (safetyAmount.moved (laneMoveTolerance) || safetyAmount.first > fadeOffLevel)
+    if (plan.safetyRuns)
     {
         if (knownPeaks[0] < 0.0f)
             knownPeaks = kelvo::dsp::peakMagnitudes (left, right, numSamples);
-        const auto& release = laneStates[safetyReleaseLane];
-        const auto& link = laneStates[linkBlendLane];
-
-        SafetyChunk chunk;
-        chunk.amount = safetyAmount.wasSmoothing ? lane (safetyAmountLane) : nullptr;
-        chunk.amountValue = safetyAmount.first;
-        chunk.release = release.wasSmoothing ? lane (safetyReleaseLane) : nullptr;
-        chunk.releaseValue = release.first;
-        chunk.path = chooseLinkPath (link.moved (laneMoveTolerance), link.first);
-        chunk.link = chunk.path == LinkPath::blend ? lane (linkBlendLane) : nullptr;
+        SafetyChunk chunk = plan.safety;
         chunk.inputPeak = std::max (knownPeaks[0], knownPeaks[1]);
         if (safety.process (left, right, numSamples, chunk, safetyMinGain.data()))
             knownPeaks[0] = knownPeaks[1] = -1.0f;
     }
 
     // Final pass: soft bypass crossfade, recall fade, output peaks.
-    const auto& fade = laneStates[recallFadeLane];
-    const auto isFading = fade.moved (laneMoveTolerance) || fade.first < fadeCompleteLevel;
+    const auto isFading = plan.isFading;
     const auto* wet = makeDryCopy ? lane (bypassWetLane) : nullptr;
-    const auto* fadeLane = isFading ? lane (recallFadeLane) : nullptr;
+    const auto* fadeLane = plan.fade;
 
     auto finish = [&] (float* data, const float* dry, float held, float knownPeak, float& peak) __attribute__ ((always_inline)) {
         if (makeDryCopy)
@@ -642,6 +678,7 @@ void SignalChain::resetSwitchedOnStages (const ChainSettings& settings, const fl
         stage.wasOn = isOn;
         anyPending = anyPending || stage.isPending;
     }
+    anyResetPending = anyPending;
     if (! anyPending)
         return;
 
@@ -658,6 +695,7 @@ void SignalChain::resetSwitchedOnStages (const ChainSettings& settings, const fl
         stage.reset (*this);
         stage.isPending = false;
     }
+    anyResetPending = std::any_of (switchOnResets.begin(), switchOnResets.end(), [] (const SwitchOnReset& stage) { return stage.isPending; });
 }
 
 template <typename Stage>

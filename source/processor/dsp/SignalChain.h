@@ -114,8 +114,9 @@ public:
 
     /** Processes numSamples of numChannels (the first one or two are used) in place and fills the
         meter readings. startRecallFade starts the 15 ms fade from the last output after a state
-        recall; inputIsSilent tells that the host marked the buffer as cleared. Returns false, doing
-        nothing, for an empty block.
+        recall; inputIsSilent tells that the host marked the buffer as cleared. settingsAsLastCall
+        tells that settings hold the values of the previous call, so they need no comparing. Returns
+        false, doing nothing, for an empty block.
     */
     bool process (float* const* channels,
                   int numChannels,
@@ -123,7 +124,8 @@ public:
                   const ChainSettings& settings,
                   bool startRecallFade,
                   bool inputIsSilent,
-                  MeterReadings& meters) noexcept;
+                  MeterReadings& meters,
+                  bool settingsAsLastCall = false) noexcept;
 
     /** The seed trafo's drift starts from at every later prepare() (see TrafoStage). */
     void setTrafoDriftSeed (std::optional<juce::int64> seed) noexcept { trafo.setDriftSeed (seed); }
@@ -172,7 +174,30 @@ private:
     template <typename Smoother>
     void renderLaneIfChanged (Smoother& smoother, Lane index, int numSamples) noexcept;
 
-    void renderLanes (int numSamples) noexcept;
+    /** Renders the lanes for a piece; returns false, doing nothing, when every lane state still
+        holds from the last piece (no smoother ran in it or was touched since, same length).
+    */
+    bool renderLanes (int numSamples) noexcept;
+
+    /** What a piece's lane states decide, worked out once after the lanes were rendered and kept
+        while they hold: the steady lanes' choices and the stages' lane pointers.
+    */
+    struct PiecePlan
+    {
+        bool appliesInputGain = false;
+        bool appliesOutputGain = false;
+        /** Both input filters' amounts stand at 0: the filters only follow the input. */
+        bool filterAmountsOff = false;
+        /** Warm, clara, trafo, tube and grit's amounts stand at or below the stage threshold. */
+        bool colourBeforeClampOff = false;
+        ColourChunk colour; // the mode's summary; the rest is set per piece and per stage
+        ClampChunk clamp; // all but the peaks
+        bool safetyRuns = false;
+        SafetyChunk safety; // all but the input peak
+        bool isFading = false;
+        const float* fade = nullptr;
+    };
+    void planPiece() noexcept;
 
     /** One colour stage's chunk: its amount's summary into the chunk, beginChunk(), and only when
         that asks for it the lanes and processChunk(). Returns whether processChunk() ran.
@@ -222,6 +247,9 @@ private:
     */
     bool lanesSettled = false;
     int settledLength = 0;
+    PiecePlan plan;
+    /** plan was worked out from the lane states as they are; every render clears it. */
+    bool planIsCurrent = false;
 
     InputFilters inputFilters;
     WarmStage warm;
@@ -246,6 +274,8 @@ private:
         bool wasOn = false;
         bool isPending = false;
     };
+    /** Some stage's isPending is set. */
+    bool anyResetPending = false;
     std::array<SwitchOnReset, 4> switchOnResets { {
         { &ChainSettings::warm, warmAmountLane, [] (SignalChain& c) noexcept { c.warm.reset(); } },
         { &ChainSettings::clara, claraAmountLane, [] (SignalChain& c) noexcept { c.clara.reset(); } },
