@@ -253,8 +253,8 @@ TEST (InputFilters, IdleChunksAdvanceTheStateExactlyAsProcessingDoes)
 
 TEST (InputFilters, NonFiniteInputIsClearedAtTheNextChunkOrReset)
 {
-    for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
-    {
+    const auto check = [] (float bad, size_t badChannel, bool asBefore) {
+        SCOPED_TRACE (testing::Message() << "bad " << bad << " in channel " << badChannel << (asBefore ? ", chunk as before" : ""));
         InputFilters poisoned, fresh;
         for (auto* f : { &poisoned, &fresh })
         {
@@ -263,17 +263,21 @@ TEST (InputFilters, NonFiniteInputIsClearedAtTheNextChunkOrReset)
             f->beginChunk (false, 100.0f, 100.0f, false, 5000.0f, 5000.0f, false);
         }
 
-        float frame[2] = { bad, 0.1f };
+        float frame[2] = { 0.1f, 0.1f };
+        frame[badChannel] = bad;
         poisoned.processFrame (frame, 2, 100.0f, 5000.0f, 1.0f, 1.0f);
-        EXPECT_FALSE (std::isfinite (frame[0]));
+        EXPECT_FALSE (std::isfinite (frame[badChannel]));
 
         // Within the chunk the bad value rings on through the state...
         float next[2] = { 0.1f, 0.1f };
         poisoned.processFrame (next, 2, 100.0f, 5000.0f, 1.0f, 1.0f);
-        EXPECT_FALSE (std::isfinite (next[0]));
+        EXPECT_FALSE (std::isfinite (next[badChannel]));
 
         // ...and the next chunk starts from a cleared filter, like a fresh one.
-        poisoned.beginChunk (false, 100.0f, 100.0f, false, 5000.0f, 5000.0f, false);
+        if (asBefore)
+            poisoned.beginChunkAsBefore();
+        else
+            poisoned.beginChunk (false, 100.0f, 100.0f, false, 5000.0f, 5000.0f, false);
         for (int i = 0; i < 200; ++i)
         {
             const auto x = 0.2f * std::sin (0.05f * static_cast<float> (i));
@@ -292,6 +296,11 @@ TEST (InputFilters, NonFiniteInputIsClearedAtTheNextChunkOrReset)
         float clean[2] = { 0.1f, 0.1f };
         poisoned.processFrame (clean, 2, 100.0f, 5000.0f, 1.0f, 1.0f);
         EXPECT_TRUE (std::isfinite (clean[0]) && std::isfinite (clean[1]));
-    }
+    };
+    // The bad value in either channel; the next chunk begun either way the chain begins one.
+    for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+        for (const size_t badChannel : { 0u, 1u })
+            for (const auto asBefore : { false, true })
+                check (bad, badChannel, asBefore);
 }
 } // namespace

@@ -80,12 +80,6 @@ void InputFilters::beginChunk (bool isBypassed,
         setCutoffs (highPassFirstHz, lowPassFirstHz);
 }
 
-void InputFilters::clearNonFiniteState() noexcept
-{
-    if (! highPass.hasFiniteState() || ! lowPass.hasFiniteState())
-        reset();
-}
-
 void InputFilters::Svf::setCutoff (float hz, double rate) noexcept
 {
     if (hz == cutoffHz)
@@ -99,13 +93,6 @@ void InputFilters::Svf::setCutoff (float hz, double rate) noexcept
     gv = kelvo::dsp::splat (g);
     hv = kelvo::dsp::splat (h);
     gPlusR2 = kelvo::dsp::splat (g + r2);
-}
-
-bool InputFilters::Svf::hasFiniteState() const noexcept
-{
-    // x - x is 0 for every finite x and NaN for infinities and NaN.
-    const auto z = (s1 - s1) + (s2 - s2);
-    return z[0] == 0.0f && z[1] == 0.0f;
 }
 
 bool InputFilters::idleChunkKeepsState (const float* left, const float* right, int numSamples) const noexcept
@@ -161,4 +148,3 @@ void InputFilters::processSteadyChunk (float* left, float* right, int numSamples
     else
         processSteadyChunkThen<false> (left, right, numSamples, highPassAmount, lowPassAmount, nothingMore);
 }
-

@@ -184,7 +184,12 @@ private:
 
         void setCutoff (float hz, double sampleRate) noexcept;
         void clear() noexcept { s1 = s2 = kelvo::dsp::Vec4 {}; }
-        bool hasFiniteState() const noexcept;
+        bool hasFiniteState() const noexcept
+        {
+            // x - x is 0 for every finite x and NaN for infinities and NaN.
+            const auto z = (s1 - s1) + (s2 - s2);
+            return z[0] == 0.0f && z[1] == 0.0f;
+        }
 
         kelvo::dsp::Vec4 processHighPass (kelvo::dsp::Vec4 x) noexcept
         {
@@ -272,7 +277,14 @@ private:
     /** A non-finite input leaves NaN in the state, which would otherwise silence every later
         sample: a chunk starts from a clean filter instead.
     */
-    void clearNonFiniteState() noexcept;
+    void clearNonFiniteState() noexcept
+    {
+        // Svf::hasFiniteState() of both filters at once: each x - x is 0 or NaN, so the sum is 0
+        // only when every term is.
+        const auto z = (highPass.s1 - highPass.s1) + (highPass.s2 - highPass.s2) + (lowPass.s1 - lowPass.s1) + (lowPass.s2 - lowPass.s2);
+        if ((kelvo::dsp::setLanes (z == kelvo::dsp::Vec4 {}) & 3) != 3)
+            reset();
+    }
 
     double sampleRate = 44100.0;
     float lowestCutoffHz = 10.0f;
