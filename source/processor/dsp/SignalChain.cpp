@@ -425,26 +425,31 @@ bool SignalChain::process (float* const* channels,
     grit.resetMeter();
     outputPeak = { 0.0f, 0.0f };
 
-    for (int chunkStart = 0; chunkStart < numSamples; chunkStart += capacity)
-    {
-        const auto chunkEnd = std::min (chunkStart + capacity, numSamples);
-        for (int start = chunkStart; start < chunkEnd; start += laneLength)
+    // A span of at most laneLength samples within a chunk, in pieces cut where a long enough
+    // silence starts the limiters afresh, so that happens at the same sample whatever the host's
+    // block size.
+    const auto processSpan = [&] (int start, int end) noexcept {
+        for (int from = start; from < end;)
         {
-            // A piece is cut where a long enough silence starts the limiters afresh, so that
-            // happens at the same sample whatever the host's block size.
-            const auto end = std::min (start + laneLength, chunkEnd);
-            for (int from = start; from < end;)
-            {
-                bool resetDue = false;
-                const auto to = from + silence.advance (channels[0] + from, used == 2 ? channels[1] + from : nullptr, end - from, resetDue);
-                if (to > from)
-                    processPiece (channels, used, from, to - from, needsDryCopy, inputIsSilent);
-                if (resetDue)
-                    resetLimiterAndGritStates();
-                from = to;
-            }
+            bool resetDue = false;
+            const auto to = from + silence.advance (channels[0] + from, used == 2 ? channels[1] + from : nullptr, end - from, resetDue);
+            if (to > from)
+                processPiece (channels, used, from, to - from, needsDryCopy, inputIsSilent);
+            if (resetDue)
+                resetLimiterAndGritStates();
+            from = to;
         }
-    }
+    };
+    static_assert (minimumCapacity >= laneLength, "a block of one span is one chunk");
+    if (numSamples <= laneLength)
+        processSpan (0, numSamples);
+    else
+        for (int chunkStart = 0; chunkStart < numSamples; chunkStart += capacity)
+        {
+            const auto chunkEnd = std::min (chunkStart + capacity, numSamples);
+            for (int start = chunkStart; start < chunkEnd; start += laneLength)
+                processSpan (start, std::min (start + laneLength, chunkEnd));
+        }
 
     lastLeft = channels[0][numSamples - 1];
     lastRight = channels[used - 1][numSamples - 1];

@@ -51,20 +51,12 @@ int TrafoStage::randomCountdown (float r) const noexcept
     return static_cast<int> (std::lround ((0.25 + 0.35 * static_cast<double> (std::min (r, randomCeiling))) * sampleRate));
 }
 
-void TrafoStage::updateDrift (int blockLength) noexcept
+void TrafoStage::drawDriftSlope() noexcept
 {
-    driftCountdown -= blockLength;
-    if (driftCountdown <= 0)
-    {
-        const auto r1 = std::min (random.nextFloat(), randomCeiling);
-        const auto r2 = random.nextFloat();
-        driftSlope = (2.0f * r1 - 1.0f) * maxDrift;
-        driftCountdown = randomCountdown (r2);
-    }
-
-    drift = (1.0f - driftCoefficient) * driftSlope + driftCoefficient * drift;
-    lfo1.frequency.setTargetValue ((1.0f + drift) * lfo1NominalHz);
-    lfo2.frequency.setTargetValue ((1.0f + drift) * lfo2NominalHz);
+    const auto r1 = std::min (random.nextFloat(), randomCeiling);
+    const auto r2 = random.nextFloat();
+    driftSlope = (2.0f * r1 - 1.0f) * maxDrift;
+    driftCountdown = randomCountdown (r2);
 }
 
 void TrafoStage::beginChunk (float firstAmount, float lastAmount, bool isAmountMoving, int numSamples) noexcept

@@ -49,7 +49,16 @@ public:
     /** Once per block before its chunks: advances the random drift by the block length and sets
         the oscillators' frequency targets from it.
     */
-    void updateDrift (int blockLength) noexcept;
+    void updateDrift (int blockLength) noexcept
+    {
+        driftCountdown -= blockLength;
+        if (driftCountdown <= 0)
+            drawDriftSlope();
+
+        drift = (1.0f - driftCoefficient) * driftSlope + driftCoefficient * drift;
+        lfo1.frequency.setTargetValue ((1.0f + drift) * lfo1NominalHz);
+        lfo2.frequency.setTargetValue ((1.0f + drift) * lfo2NominalHz);
+    }
 
     /** Once per chunk: the stage is active while the amount is above the threshold at the chunk's
         first or last sample or its smoother moves; after that it stays active until a hold of
@@ -456,6 +465,8 @@ private:
     };
 
     int randomCountdown (float r) const noexcept;
+    /** The drift's next random slope and the countdown to the one after. */
+    void drawDriftSlope() noexcept;
 
     double sampleRate = 48000.0;
     StereoBiquad shelf;
