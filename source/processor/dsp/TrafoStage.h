@@ -376,9 +376,9 @@ private:
     public:
         explicit LinearRamp (float initial) noexcept : current (initial), target (initial) {}
 
-        void reset (double sampleRate, double rampSeconds) noexcept
+        void reset (double rate, double rampSeconds) noexcept
         {
-            stepsToTarget = static_cast<int> (std::floor (rampSeconds * sampleRate));
+            stepsToTarget = static_cast<int> (std::floor (rampSeconds * rate));
             setCurrentAndTargetValue (target);
         }
 
