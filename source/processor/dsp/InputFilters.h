@@ -184,12 +184,6 @@ private:
 
         void setCutoff (float hz, double sampleRate) noexcept;
         void clear() noexcept { s1 = s2 = kelvo::dsp::Vec4 {}; }
-        bool hasFiniteState() const noexcept
-        {
-            // x - x is 0 for every finite x and NaN for infinities and NaN.
-            const auto z = (s1 - s1) + (s2 - s2);
-            return z[0] == 0.0f && z[1] == 0.0f;
-        }
 
         kelvo::dsp::Vec4 processHighPass (kelvo::dsp::Vec4 x) noexcept
         {
@@ -279,8 +273,8 @@ private:
     */
     void clearNonFiniteState() noexcept
     {
-        // Svf::hasFiniteState() of both filters at once: each x - x is 0 or NaN, so the sum is 0
-        // only when every term is.
+        // x - x is 0 for every finite x and NaN for infinities and NaN, so the sum over both
+        // filters' states is 0 in a channel's lane only when all of them are finite.
         const auto z = (highPass.s1 - highPass.s1) + (highPass.s2 - highPass.s2) + (lowPass.s1 - lowPass.s1) + (lowPass.s2 - lowPass.s2);
         if ((kelvo::dsp::setLanes (z == kelvo::dsp::Vec4 {}) & 3) != 3)
             reset();
